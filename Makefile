@@ -1,0 +1,28 @@
+# The two commands of the README. Both install what is missing first.
+BUILD_DIR := build
+JOBS := $(shell nproc)
+
+.PHONY: run test deps configure build asan clean
+
+deps:
+	@bash scripts/install-deps
+
+configure: deps
+	@cmake --preset default >/dev/null
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j$(JOBS)
+
+run: build
+	./$(BUILD_DIR)/host/halyard
+
+test: build
+	@bash scripts/run-tests $(BUILD_DIR)
+
+asan: deps
+	@cmake --preset asan >/dev/null
+	@cmake --build build-asan -j$(JOBS)
+	@bash scripts/run-tests build-asan
+
+clean:
+	rm -rf $(BUILD_DIR) build-asan

@@ -1,0 +1,27 @@
+#include "app_delegate.h"
+
+#include "platform/desktop_services.h"
+#include "platform/preference_store.h"
+#include "ui/ui_engine.h"
+
+namespace halyard::host {
+
+AppDelegate::AppDelegate(QObject *parent) : QObject(parent), m_menuBar(std::make_unique<MenuBarController>()) {}
+
+AppDelegate::~AppDelegate()
+{
+    // The panel's view belongs to the engine's QML engine: close it first.
+    m_menuBar.reset();
+    m_engine.reset();
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    m_engine = std::make_unique<UiEngine>(QStringLiteral("halyard"));
+    m_engine->registerPreferenceStore(std::make_shared<SettingsPreferenceStore>());
+    m_engine->registerDesktopServices(std::make_shared<DesktopServices>());
+    m_engine->run();
+    m_menuBar->attach(*m_engine);
+}
+
+} // namespace halyard::host

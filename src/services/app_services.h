@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/desktop_services.h"
+#include "platform/preference_store.h"
+#include "services/storage_service.h"
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+
+namespace halyard {
+
+class AppServices;
+
+// What boot is given from outside: the platform adapters the host registered,
+// and the three start-up loads, which tests may replace.
+struct BootEnvironment {
+    std::shared_ptr<PreferenceStore> preferences;
+    std::shared_ptr<DesktopServices> desktop;
+
+    using Load = std::function<QCoro::Task<void>(AppServices &)>;
+    Load loadProfiles;
+    Load loadBlocklists;
+    Load initActivityLog;
+};
+
+// The service container: built once per run by boot() and never replaced.
+// Fields follow the start-up order; each later service joins at its place.
+class AppServices {
+public:
+    std::shared_ptr<StorageService> storage;
+
+    // Builds and loads every service. The three loads run concurrently; if any
+    // fails, boot fails with that error once all three have settled.
+    static QCoro::Task<std::shared_ptr<AppServices>> boot(BootEnvironment environment);
+};
+
+} // namespace halyard

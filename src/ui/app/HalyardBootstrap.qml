@@ -1,0 +1,28 @@
+import QtQuick
+import Halyard.Core
+
+// Splash while the services boot, the splash with the error when boot failed,
+// and the app once the services are ready. Rebuilding this view never starts
+// a second boot: the controller keeps the one pending start-up.
+Item {
+    id: bootstrap
+
+    Component.onCompleted: Bootstrap.ensureStarted()
+
+    Loader {
+        anchors.fill: parent
+        sourceComponent: Bootstrap.status === Bootstrap.Ready ? appComponent : splashComponent
+    }
+
+    Component {
+        id: splashComponent
+        SplashScreen {
+            error: Bootstrap.status === Bootstrap.Failed ? Bootstrap.errorText : ""
+        }
+    }
+
+    Component {
+        id: appComponent
+        HalyardApp {}
+    }
+}

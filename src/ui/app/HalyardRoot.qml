@@ -1,0 +1,17 @@
+import QtQuick
+import Halyard.Core
+
+// The localisation wrapper around the bootstrap: Arabic lays everything out
+// right to left, and every qsTr() binding re-evaluates on a language change.
+Item {
+    id: root
+    implicitWidth: 272
+    implicitHeight: 428
+
+    LayoutMirroring.enabled: Localizer.rightToLeft
+    LayoutMirroring.childrenInherit: true
+
+    HalyardBootstrap {
+        anchors.fill: parent
+    }
+}

@@ -1,0 +1,19 @@
+pragma Singleton
+import QtQuick
+
+// The one place where screens get their route names. Screens never construct
+// each other; they push a name from here.
+QtObject {
+    readonly property var table: ({
+        "/": Qt.resolvedUrl("MainShell.qml")
+    })
+
+    function has(name) {
+        return table.hasOwnProperty(name)
+    }
+
+    // An unknown name falls back to the main shell.
+    function build(name) {
+        return has(name) ? table[name] : table["/"]
+    }
+}

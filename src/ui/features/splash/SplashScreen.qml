@@ -1,0 +1,83 @@
+import QtQuick
+import QtQuick.Shapes
+
+// Shown while the services boot, and in their place when boot failed. It
+// comes before the settings exist, so it is always dark and never themed.
+Rectangle {
+    id: splash
+    property string error: ""
+    readonly property bool failed: error.length > 0
+
+    color: "#FF000000"
+
+    Column {
+        anchors.centerIn: parent
+        width: parent.width
+        spacing: 36
+
+        HalyardWordmark {
+            anchors.horizontalCenter: parent.horizontalCenter
+            height: 54
+            dark: true
+        }
+
+        Item {
+            id: spinner
+            objectName: "splashSpinner"
+            visible: !splash.failed
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 22
+            height: 22
+
+            Shape {
+                anchors.fill: parent
+                layer.enabled: true
+                layer.samples: 4
+                ShapePath {
+                    strokeColor: "#FF00C2FF"
+                    strokeWidth: 2
+                    fillColor: "transparent"
+                    capStyle: ShapePath.RoundCap
+                    startX: 11
+                    startY: 1
+                    PathArc {
+                        x: 1
+                        y: 11
+                        radiusX: 10
+                        radiusY: 10
+                        useLargeArc: true
+                    }
+                }
+            }
+
+            RotationAnimator on rotation {
+                from: 0
+                to: 360
+                duration: 900
+                loops: Animation.Infinite
+                running: spinner.visible
+            }
+        }
+
+        Text {
+            objectName: "splashError"
+            visible: splash.failed
+            width: parent.width - 64
+            anchors.horizontalCenter: parent.horizontalCenter
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: splash.error
+            color: "#FFFF3F5F"
+            font.pixelSize: 13
+        }
+    }
+
+    BrindleWordmark {
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 28
+        height: 13
+        opacity: 0.55
+        dark: true
+    }
+}

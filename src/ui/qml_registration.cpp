@@ -1,0 +1,52 @@
+#include "ui/qml_registration.h"
+
+#include "providers/tour_provider.h"
+#include "ui/ui_engine.h"
+
+#include <QQmlEngine>
+
+namespace halyard {
+namespace {
+
+template <typename Holder> QObject *holderFor(QQmlEngine *, QJSEngine *js)
+{
+    UiEngine *engine = UiEngine::of(js);
+    if (!engine || !engine->bootstrap() || !engine->bootstrap()->scope()) {
+        qWarning("Halyard: a state holder was read before the services were ready");
+        return nullptr;
+    }
+    QObject *holder = engine->bootstrap()->scope()->read<Holder>();
+    QQmlEngine::setObjectOwnership(holder, QQmlEngine::CppOwnership);
+    return holder;
+}
+
+template <typename T> QObject *owned(T *object)
+{
+    if (object)
+        QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
+    return object;
+}
+
+} // namespace
+
+void registerQmlTypes()
+{
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+
+    const char *uri = "Halyard.Core";
+    qmlRegisterSingletonType<Localizer>(uri, 1, 0, "Localizer", [](QQmlEngine *, QJSEngine *js) -> QObject * {
+        UiEngine *engine = UiEngine::of(js);
+        return engine ? owned(engine->localizer()) : nullptr;
+    });
+    qmlRegisterSingletonType<BootstrapController>(
+        uri, 1, 0, "Bootstrap", [](QQmlEngine *, QJSEngine *js) -> QObject * {
+            UiEngine *engine = UiEngine::of(js);
+            return engine ? owned(engine->bootstrap()) : nullptr;
+        });
+    qmlRegisterSingletonType<TourProvider>(uri, 1, 0, "TourProvider", holderFor<TourProvider>);
+}
+
+} // namespace halyard
