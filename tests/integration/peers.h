@@ -1,0 +1,177 @@
+#pragma once
+
+// Local peers for the network tests: a test CA, unbound serving DoH and DoT,
+// and the scripted node fixtures. Every peer is a child process killed by its
+// destructor; every wait for one is bounded.
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#ifndef HALYARD_PEERS_DIR
+#error "HALYARD_PEERS_DIR must point at tests/integration/peers"
+#endif
+
+namespace peers {
+
+inline QString script(const char *name) {
+  return QStringLiteral(HALYARD_PEERS_DIR "/") + QLatin1String(name);
+}
+
+class Certs {
+ public:
+  bool generate() {
+    if (!m_dir.isValid()) return false;
+    QProcess make;
+    make.start(QStringLiteral("sh"), {script("make-certs.sh"), m_dir.path()});
+    return make.waitForFinished(30000) && make.exitStatus() == QProcess::NormalExit &&
+           make.exitCode() == 0 && QFile::exists(path("server.pem"));
+  }
+  QString dir() const { return m_dir.path(); }
+  QString path(const QString &name) const { return m_dir.filePath(name); }
+  QList<QSslCertificate> ca() const {
+    return QSslCertificate::fromPath(path(QStringLiteral("ca.pem")));
+  }
+
+ private:
+  QTemporaryDir m_dir;
+};
+
+inline quint16 freePort() {
+  QTcpServer probe;
+  if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
+  return probe.serverPort();
+}
+
+inline bool accepts(quint16 port) {
+  QTcpSocket socket;
+  socket.connectToHost(QHostAddress::LocalHost, port);
+  return socket.waitForConnected(200);
+}
+
+class Process {
+ public:
+  Process() { m_process.setProcessChannelMode(QProcess::SeparateChannels); }
+  ~Process() { stop(); }
+  QProcess &process() { return m_process; }
+  void stop() {
+    if (m_process.state() == QProcess::NotRunning) return;
+    m_process.kill();
+    m_process.waitForFinished(5000);
+  }
+  // Reads stdout lines until one starts with `prefix` (bounded).
+  QByteArray waitForLine(const QByteArray &prefix, int ms = 10000) {
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+      while (m_process.canReadLine()) {
+        const QByteArray line = m_process.readLine().trimmed();
+        m_lines << line;
+        if (line.startsWith(prefix)) return line;
+      }
+      if (m_process.state() == QProcess::NotRunning) break;
+      m_process.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+    }
+    return {};
+  }
+  // Every event line seen so far, after draining what is buffered, waiting up
+  // to `ms` for more to arrive.
+  QList<QByteArray> lines(int ms = 0) {
+    if (ms > 0) m_process.waitForReadyRead(ms);
+    while (m_process.canReadLine()) m_lines << m_process.readLine().trimmed();
+    return m_lines;
+  }
+  // Waits (bounded) until `count` lines equal to `line` have been printed.
+  bool waitForCount(const QByteArray &line, int count, int ms = 5000) {
+    QDeadlineTimer deadline(ms);
+    while (true) {
+      if (lines().count(line) >= count) return true;
+      if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning) return false;
+      m_process.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+    }
+  }
+
+ private:
+  QProcess m_process;
+  QList<QByteArray> m_lines;
+};
+
+// node fixture.js MODE; port() is where it listens on 127.0.0.1.
+class Fixture : public Process {
+ public:
+  bool start(const QString &mode, const Certs &certs, const QString &certName = "server") {
+    process().start(QStringLiteral("node"),
+                    {script("fixture.js"), mode, certs.dir(), certName});
+    const QByteArray line = waitForLine("PORT ");
+    m_port = quint16(line.mid(5).toUInt());
+    return m_port != 0;
+  }
+  quint16 port() const { return m_port; }
+  QString url(const QString &path = "/dns-query") const {
+    return QStringLiteral("https://localhost:%1%2").arg(m_port).arg(path);
+  }
+
+ private:
+  quint16 m_port = 0;
+};
+
+// unbound with DoH (HTTP/2) and DoT on free loopback ports and the test zone
+// of unbound.sh.
+class Unbound : public Process {
+ public:
+  bool start(const Certs &certs) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      m_doh = freePort();
+      m_dot = freePort();
+      if (m_doh == 0 || m_dot == 0 || m_doh == m_dot) continue;
+      process().start(QStringLiteral("sh"),
+                      {script("unbound.sh"), certs.dir(), QString::number(m_doh),
+                       QString::number(m_dot)});
+      QDeadlineTimer deadline(10000);
+      while (!deadline.hasExpired() && process().state() != QProcess::NotRunning) {
+        if (accepts(m_doh) && accepts(m_dot)) return true;
+        QTest::qWait(50);
+      }
+      stop();  // most likely a port taken between probe and bind: retry
+    }
+    return false;
+  }
+  quint16 dohPort() const { return m_doh; }
+  quint16 dotPort() const { return m_dot; }
+  QString dohUrl() const { return QStringLiteral("https://localhost:%1/dns-query").arg(m_doh); }
+
+ private:
+  quint16 m_doh = 0;
+  quint16 m_dot = 0;
+};
+
+// kdig's view of the same question: the A/AAAA addresses of the answer
+// section in order (CNAMEs dropped), or nullopt when kdig could not run.
+inline std::optional<QStringList> kdig(const Certs &certs, quint16 port, bool https,
+                                       const QString &name) {
+  QStringList args{QStringLiteral("@127.0.0.1"), QStringLiteral("-p"), QString::number(port),
+                   QStringLiteral("+tls-ca=") + certs.path(QStringLiteral("ca.pem")),
+                   QStringLiteral("+tls-hostname=localhost"), QStringLiteral("+short"),
+                   name, QStringLiteral("A")};
+  args.insert(3, https ? QStringLiteral("+https=/dns-query") : QStringLiteral("+tls"));
+  QProcess process;
+  process.start(QStringLiteral("kdig"), args);
+  if (!process.waitForFinished(15000) || process.exitCode() != 0) return std::nullopt;
+  QStringList addresses;
+  for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
+    const QString text = QString::fromLatin1(line.trimmed());
+    QHostAddress address;
+    if (!text.isEmpty() && address.setAddress(text)) addresses << text;
+  }
+  return addresses;
+}
+
+}  // namespace peers
