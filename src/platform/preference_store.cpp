@@ -1,5 +1,8 @@
 #include "platform/preference_store.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace halyard {
 
 SettingsPreferenceStore::SettingsPreferenceStore()
@@ -85,6 +88,15 @@ QCoro::Task<void> SettingsPreferenceStore::write(QString key, QVariant value)
 
 void SettingsPreferenceStore::flushOrThrow(const QString &key)
 {
+    // QSettings takes a lock file beside the settings file and waits for it
+    // without end when that folder cannot exist (a path through a regular
+    // file, for one). Make sure the folder is there before letting it try.
+    const QString folder = QFileInfo(m_settings->fileName()).absolutePath();
+    if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
+        throw StorageWriteError(QStringLiteral("could not store \"%1\": %2 is not a usable folder")
+                                    .arg(key, folder)
+                                    .toStdString());
+    }
     m_settings->sync();
     if (m_settings->status() != QSettings::NoError) {
         throw StorageWriteError(QStringLiteral("could not store \"%1\" in %2")
