@@ -11,9 +11,8 @@ MenuBarController::MenuBarController(QObject *parent) : QObject(parent) {}
 
 MenuBarController::~MenuBarController() = default;
 
-void MenuBarController::attach(UiEngine &engine)
+void MenuBarController::attach(UiEngine &engine, bool hasTray)
 {
-    const bool hasTray = QSystemTrayIcon::isSystemTrayAvailable();
     m_panel = std::make_unique<PanelWindow>(&engine.qmlEngine(), UiEngine::rootUrl(), hasTray);
 
     m_menu = std::make_unique<QMenu>();

@@ -23,7 +23,8 @@ public:
     explicit MenuBarController(QObject *parent = nullptr);
     ~MenuBarController() override;
 
-    void attach(UiEngine &engine);
+    // Without a tray the panel becomes a small ordinary window, shown at once.
+    void attach(UiEngine &engine, bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable());
 
     PanelWindow *panel() const { return m_panel.get(); }
     QSystemTrayIcon *trayIcon() const { return m_tray.get(); }

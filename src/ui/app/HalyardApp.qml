@@ -15,7 +15,13 @@ Item {
 
     StackView {
         id: stack
+        objectName: "routeStack"
+        // Every page carries the route name it was pushed under.
+        readonly property string currentRoute: currentItem && currentItem.routeName !== undefined ? currentItem.routeName : ""
         anchors.fill: parent
-        Component.onCompleted: stack.push(Routes.build(app.initialRoute), {}, StackView.Immediate)
+        Component.onCompleted: {
+            const name = Routes.has(app.initialRoute) ? app.initialRoute : "/"
+            stack.push(Routes.build(name), {routeName: name}, StackView.Immediate)
+        }
     }
 }

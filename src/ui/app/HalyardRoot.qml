@@ -7,6 +7,7 @@ Item {
     id: root
     implicitWidth: 272
     implicitHeight: 428
+    readonly property bool mirrored: LayoutMirroring.enabled
 
     LayoutMirroring.enabled: Localizer.rightToLeft
     LayoutMirroring.childrenInherit: true

@@ -4,6 +4,7 @@ import QtQuick
 Item {
     id: shell
     readonly property int bottomInset: 8
+    property string routeName: "/"
 
     Column {
         anchors.centerIn: parent
@@ -15,6 +16,7 @@ Item {
         }
 
         Text {
+            objectName: "engineStateLabel"
             anchors.horizontalCenter: parent.horizontalCenter
             text: qsTr("engineOff")
             color: "#FFE6E8EE"

@@ -1,0 +1,132 @@
+#include "screenshot.h"
+#include "ui/ui_engine.h"
+
+#include <QCoroTimer>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace halyard;
+using namespace std::chrono_literals;
+
+namespace {
+
+QQuickItem *findByName(QQuickItem *root, const QString &name)
+{
+    return root->findChild<QQuickItem *>(name);
+}
+
+bool visibleInTree(QQuickItem *item)
+{
+    return item && item->isVisible() && item->window();
+}
+
+// The whole app library as the host starts it, with the start-up loads slowed
+// or failing so each bootstrap state can be seen.
+struct App {
+    QTemporaryDir dir;
+    UiEngine engine{QStringLiteral("halyard")};
+    std::unique_ptr<QQuickView> view;
+
+    explicit App(BootEnvironment::Load profiles, const QString &savedLocale = {})
+    {
+        auto prefs = std::make_shared<SettingsPreferenceStore>(dir.filePath(QStringLiteral("prefs.conf")));
+        if (!savedLocale.isEmpty())
+            prefs->setString(QStringLiteral("locale"), savedLocale);
+        engine.registerPreferenceStore(prefs);
+        BootEnvironment env;
+        env.loadProfiles = std::move(profiles);
+        engine.setBootEnvironment(env);
+        engine.run();
+        view = std::make_unique<QQuickView>(&engine.qmlEngine(), nullptr);
+        view->setResizeMode(QQuickView::SizeRootObjectToView);
+        view->resize(272, 428);
+        view->setSource(UiEngine::rootUrl());
+        view->show();
+    }
+    ~App()
+    {
+        view.reset();
+    }
+};
+
+BootEnvironment::Load slowLoad(std::chrono::milliseconds delay, bool fail = false)
+{
+    return [delay, fail](AppServices &) -> QCoro::Task<void> {
+        co_await QCoro::sleepFor(delay);
+        if (fail)
+            throw std::runtime_error("profile catalogue is damaged");
+    };
+}
+
+} // namespace
+
+class TestBootstrapView : public QObject {
+    Q_OBJECT
+
+private slots:
+    void splashWhileBootingThenTheFirstPage()
+    {
+        App app(slowLoad(1500ms));
+        QVERIFY(app.view->status() == QQuickView::Ready);
+        QVERIFY(QTest::qWaitForWindowExposed(app.view.get()));
+
+        QQuickItem *root = app.view->rootObject();
+        QTRY_VERIFY(visibleInTree(findByName(root, QStringLiteral("splashSpinner"))));
+        QVERIFY(!visibleInTree(findByName(root, QStringLiteral("splashError"))));
+        QCOMPARE(app.engine.bootstrap()->status(), BootstrapController::Booting);
+        test::saveScreenshot(app.view.get(), QStringLiteral("splash_booting"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(app.engine.bootstrap()->status(), BootstrapController::Ready, 10000);
+        QTRY_VERIFY(!findByName(root, QStringLiteral("splashSpinner")));
+        auto *stack = root->findChild<QQuickItem *>(QStringLiteral("routeStack"));
+        QVERIFY(stack);
+        QTRY_COMPARE(stack->property("depth").toInt(), 1);
+        QCOMPARE(stack->property("currentRoute").toString(), QStringLiteral("/"));
+        const QImage shot = test::saveScreenshot(app.view.get(), QStringLiteral("first_page"));
+        QCOMPARE(shot.size(), QSize(272, 428) * app.view->devicePixelRatio());
+    }
+
+    void aFailedBootLeavesTheErrorOnTheSplash()
+    {
+        App app(slowLoad(10ms, /*fail=*/true));
+        QVERIFY(QTest::qWaitForWindowExposed(app.view.get()));
+        QQuickItem *root = app.view->rootObject();
+        QTRY_COMPARE(app.engine.bootstrap()->status(), BootstrapController::Failed);
+        QTRY_VERIFY(visibleInTree(findByName(root, QStringLiteral("splashError"))));
+        QCOMPARE(findByName(root, QStringLiteral("splashError"))->property("text").toString(),
+                 QStringLiteral("profile catalogue is damaged"));
+        QVERIFY(!visibleInTree(findByName(root, QStringLiteral("splashSpinner"))));
+        const QImage shot = test::saveScreenshot(app.view.get(), QStringLiteral("splash_failed"));
+
+        // The error is drawn in its red somewhere on the splash.
+        bool red = false;
+        for (int y = 0; y < shot.height() && !red; ++y)
+            for (int x = 0; x < shot.width() && !red; ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                red = c.red() > 200 && c.green() < 120 && c.blue() < 140;
+            }
+        QVERIFY(red);
+    }
+
+    void arabicLaysTheUiOutRightToLeftAndALanguageChangeRetranslates()
+    {
+        App app(slowLoad(1ms), QStringLiteral("ar"));
+        QVERIFY(QTest::qWaitForWindowExposed(app.view.get()));
+        QQuickItem *root = app.view->rootObject();
+        QCOMPARE(app.engine.localizer()->language(), QStringLiteral("ar"));
+        QVERIFY(root->property("mirrored").toBool());
+        QTRY_COMPARE(app.engine.bootstrap()->status(), BootstrapController::Ready);
+
+        app.engine.localizer()->changeLanguage(QStringLiteral("en"));
+        QTRY_VERIFY(!root->property("mirrored").toBool());
+        auto *label = root->findChild<QQuickItem *>(QStringLiteral("engineStateLabel"));
+        QVERIFY(label);
+        QCOMPARE(label->property("text").toString(), QStringLiteral("Off"));
+    }
+};
+
+QTEST_MAIN(TestBootstrapView)
+#include "test_bootstrap_view.moc"
