@@ -86,6 +86,40 @@ private slots:
         QVERIFY(!error.reason.isEmpty());
     }
 
+    void mutatedMessagesNeverCrashTheDecoder()
+    {
+        // Flip, drop and insert bytes in a realistic message many times over:
+        // every outcome is a value or an error, and a value re-encodes cleanly.
+        const CodecValue sample(CodecList{
+            CodecValue(CodecMap{{CodecValue("servers"), CodecValue(CodecList{"9.9.9.9", "149.112.112.112"})},
+                                {CodecValue("latency"), CodecValue(12.5)},
+                                {CodecValue(7), CodecValue(QByteArray(40, 'x'))}}),
+            CodecValue(std::int64_t(1) << 40), CodecValue(QString(300, QLatin1Char('z')))});
+        const QByteArray original = StandardCodec::encodeValue(sample);
+        QRandomGenerator rng(20261216);
+        int decoded = 0;
+        for (int round = 0; round < 20000; ++round) {
+            QByteArray bytes = original;
+            const int edits = 1 + int(rng.bounded(4));
+            for (int e = 0; e < edits && !bytes.isEmpty(); ++e) {
+                const int at = int(rng.bounded(quint32(bytes.size())));
+                switch (rng.bounded(3)) {
+                case 0: bytes[at] = char(rng.bounded(256)); break;
+                case 1: bytes.remove(at, 1 + int(rng.bounded(8))); break;
+                default: bytes.insert(at, char(rng.bounded(256))); break;
+                }
+            }
+            if (auto value = StandardCodec::decodeValue(bytes)) {
+                ++decoded;
+                // Compared as bytes, so a NaN that a mutation made still matches itself.
+                const QByteArray reencoded = StandardCodec::encodeValue(*value);
+                const auto again = StandardCodec::decodeValue(reencoded);
+                QVERIFY(again && StandardCodec::encodeValue(*again) == reencoded);
+            }
+        }
+        QVERIFY(decoded < 20000); // the mutations did reach the error paths
+    }
+
     void methodCallsAndEnvelopes()
     {
         const MethodCall call{QStringLiteral("apply"), CodecMap{{CodecValue("url"), CodecValue("https://x/dns-query")}}};
