@@ -79,6 +79,7 @@ QCoro::Task<QStringList> HostInfoResolver::lookup(QString name,
 
 DnsService::DnsService(DnsServiceOptions options)
     : m_options(std::move(options)),
+      m_dotTls(tlsConfiguration(m_options.extraCaCertificates, {})),
       m_system(m_options.systemResolver ? m_options.systemResolver
                                         : std::make_shared<HostInfoResolver>()),
       m_doh(std::make_unique<DohClient>(m_options.extraCaCertificates, m_options.timeLimit)) {}
@@ -156,8 +157,7 @@ QCoro::Task<DnsAnswer> DnsService::resolveDotName(QString name, QString host, qu
     const QByteArray query = DnsWire::encodeQuery(name);
     // The handshake is bounded like every other wait: a host that swallows
     // SYNs would otherwise hold the caller for the kernel's minutes.
-    co_await connectTls(socket.get(), host, port,
-                        tlsConfiguration(m_options.extraCaCertificates, {}),
+    co_await connectTls(socket.get(), host, port, m_dotTls,
                         QDeadlineTimer(m_options.timeLimit));
 
     QByteArray frame;

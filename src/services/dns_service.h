@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QString>
 #include <QStringList>
 
@@ -111,6 +112,7 @@ class DnsService {
 
  private:
   DnsServiceOptions m_options;
+  QSslConfiguration m_dotTls;  // built once (see DohClient)
   std::shared_ptr<SystemResolver> m_system;
   std::unique_ptr<DohClient> m_doh;
 };

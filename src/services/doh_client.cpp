@@ -149,6 +149,8 @@ void flush(nghttp2_session *session, Exchange &exchange) {
 
 DohClient::DohClient(QList<QSslCertificate> extraCas, std::chrono::milliseconds silenceLimit)
     : m_extraCas(std::move(extraCas)),
+      m_http2Tls(tlsConfiguration(m_extraCas, {QByteArrayLiteral("h2"), QByteArrayLiteral("http/1.1")})),
+      m_http1Tls(tlsConfiguration(m_extraCas, {})),
       m_silenceLimit(silenceLimit),
       m_http(std::make_unique<QNetworkAccessManager>()) {}
 
@@ -171,9 +173,7 @@ QCoro::Task<DohResponse> DohClient::post(QUrl url, QByteArray query, QDeadlineTi
   const int port = url.port(443);
 
   auto socket = std::make_unique<QSslSocket>();
-  const QList<QByteArray> alpn{QByteArrayLiteral("h2"), QByteArrayLiteral("http/1.1")};
-  co_await connectTls(socket.get(), url.host(), quint16(port),
-                      tlsConfiguration(m_extraCas, alpn), deadline);
+  co_await connectTls(socket.get(), url.host(), quint16(port), m_http2Tls, deadline);
 
   if (socket->sslConfiguration().nextNegotiatedProtocol() == QByteArrayLiteral("h2")) {
     co_return co_await postHttp2(socket.get(), url, query, deadline);
@@ -303,7 +303,7 @@ QCoro::Task<DohResponse> DohClient::postHttp1(QUrl url, QByteArray query,
   request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
   request.setRawHeader("accept", "application/dns-message");
   request.setRawHeader("content-type", "application/dns-message");
-  if (!m_extraCas.isEmpty()) request.setSslConfiguration(tlsConfiguration(m_extraCas, {}));
+  if (!m_extraCas.isEmpty()) request.setSslConfiguration(m_http1Tls);
 
   std::unique_ptr<QNetworkReply, ReplyDeleter> reply(m_http->post(request, query));
   bool tooLarge = false;

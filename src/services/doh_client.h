@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QList>
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QUrl>
 
 #include <QCoro/QCoroTask>
@@ -57,6 +58,10 @@ class DohClient {
   QCoro::Task<DohResponse> postHttp1(QUrl url, QByteArray query, QDeadlineTimer deadline);
 
   QList<QSslCertificate> m_extraCas;
+  // Built once: merging extra anchors with the system store parses every
+  // system certificate, far too slow to repeat per query.
+  QSslConfiguration m_http2Tls;
+  QSslConfiguration m_http1Tls;
   std::chrono::milliseconds m_silenceLimit;
   // Long-lived on purpose: short-lived managers awaited from coroutines have
   // use-after-free reports upstream.
