@@ -17,6 +17,7 @@ QCoro::Task<std::shared_ptr<AppServices>> AppServices::boot(BootEnvironment envi
 {
     auto services = std::make_shared<AppServices>();
     services->storage = co_await StorageService::open(environment.preferences);
+    services->dns = std::make_shared<DnsService>();
 
     std::vector<QCoro::Task<void>> loads;
     loads.push_back(run(environment.loadProfiles, *services));

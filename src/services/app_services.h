@@ -2,6 +2,7 @@
 
 #include "platform/desktop_services.h"
 #include "platform/preference_store.h"
+#include "services/dns_service.h"
 #include "services/storage_service.h"
 
 #include <QCoroTask>
@@ -30,6 +31,7 @@ struct BootEnvironment {
 class AppServices {
 public:
     std::shared_ptr<StorageService> storage;
+    std::shared_ptr<DnsService> dns;
 
     // Builds and loads every service. The three loads run concurrently; if any
     // fails, boot fails with that error once all three have settled.

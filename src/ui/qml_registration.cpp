@@ -1,5 +1,6 @@
 #include "ui/qml_registration.h"
 
+#include "providers/dns_settings_provider.h"
 #include "providers/tour_provider.h"
 #include "ui/ui_engine.h"
 
@@ -47,6 +48,7 @@ void registerQmlTypes()
             return engine ? owned(engine->bootstrap()) : nullptr;
         });
     qmlRegisterSingletonType<TourProvider>(uri, 1, 0, "TourProvider", holderFor<TourProvider>);
+    qmlRegisterSingletonType<DnsSettingsProvider>(uri, 1, 0, "DnsSettingsProvider", holderFor<DnsSettingsProvider>);
 }
 
 } // namespace halyard

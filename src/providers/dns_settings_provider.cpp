@@ -1,0 +1,117 @@
+#include "providers/dns_settings_provider.h"
+
+namespace halyard {
+
+DnsSettingsProvider::DnsSettingsProvider(std::shared_ptr<StorageService> storage, std::shared_ptr<DnsService> dns,
+                                         std::vector<DnsProvider> benchmarkSet, QObject *parent)
+    : QObject(parent), m_storage(std::move(storage)), m_dns(std::move(dns)), m_benchmarkSet(std::move(benchmarkSet))
+{
+    if (const auto stored = m_storage->getJson(StorageKeys::dnsSettings))
+        m_settings = DnsSettings::fromJson(*stored);
+}
+
+QCoro::Task<void> DnsSettingsProvider::update(DnsSettings settings)
+{
+    m_settings = std::move(settings);
+    emit changed();
+    co_await m_storage->setJson(StorageKeys::dnsSettings, m_settings.toJson());
+}
+
+QCoro::Task<void> DnsSettingsProvider::setMode(DnsMode mode)
+{
+    return update(m_settings.copyWith({.mode = mode}));
+}
+
+QCoro::Task<void> DnsSettingsProvider::setProvider(QString id)
+{
+    return update(m_settings.copyWith({.providerId = std::move(id)}));
+}
+
+QCoro::Task<void> DnsSettingsProvider::setCacheEnabled(bool enabled)
+{
+    return update(m_settings.copyWith({.cacheEnabled = enabled}));
+}
+
+QCoro::Task<void> DnsSettingsProvider::setFallbackEnabled(bool enabled)
+{
+    return update(m_settings.copyWith({.fallbackEnabled = enabled}));
+}
+
+QCoro::Task<void> DnsSettingsProvider::setHijackDetection(bool enabled)
+{
+    return update(m_settings.copyWith({.hijackDetection = enabled}));
+}
+
+QCoro::Task<void> DnsSettingsProvider::setCustom(std::optional<QString> dohUrl, std::optional<QString> dotHost)
+{
+    return update(m_settings.copyWith({.mode = DnsMode::custom,
+                                       .customDohUrl = dohUrl.value_or(m_settings.customDohUrl),
+                                       .customDotHost = dotHost.value_or(m_settings.customDotHost)}));
+}
+
+QCoro::Task<DnsAnswer> DnsSettingsProvider::testResolver()
+{
+    m_testing = true;
+    emit changed();
+    const DnsAnswer answer = co_await m_dns->resolve(m_settings);
+    m_lastTest = answer;
+    m_testing = false;
+    emit changed();
+    co_return answer;
+}
+
+QCoro::Task<std::vector<ResolverBenchmark>> DnsSettingsProvider::runBenchmark()
+{
+    if (m_benchmarking)
+        co_return m_benchmarks;
+    m_benchmarking = true;
+    emit changed();
+    std::vector<ResolverBenchmark> results;
+    try {
+        results = co_await m_dns->benchmarkResolvers(m_benchmarkSet);
+    } catch (...) {
+        m_benchmarking = false;
+        emit changed();
+        throw;
+    }
+    m_benchmarks = results;
+    m_benchmarking = false;
+    emit changed();
+    co_return results;
+}
+
+QCoro::Task<std::optional<DnsProvider>> DnsSettingsProvider::useFastest()
+{
+    const auto fastest = std::find_if(m_benchmarks.begin(), m_benchmarks.end(),
+                                      [](const ResolverBenchmark &b) { return b.ok; });
+    if (fastest == m_benchmarks.end())
+        co_return std::nullopt;
+    const DnsProvider provider = fastest->provider;
+    const DnsMode mode = m_settings.mode == DnsMode::system ? DnsMode::doh : m_settings.mode;
+    co_await update(m_settings.copyWith({.mode = mode, .providerId = provider.id}));
+    co_return provider;
+}
+
+QVariantMap DnsSettingsProvider::lastTestMap() const
+{
+    if (!m_lastTest)
+        return {};
+    return {{QStringLiteral("ok"), m_lastTest->ok()},
+            {QStringLiteral("transport"), m_lastTest->transport},
+            {QStringLiteral("addresses"), m_lastTest->addresses},
+            {QStringLiteral("latencyMs"), m_lastTest->latencyMs},
+            {QStringLiteral("error"), m_lastTest->error.value_or(QString())}};
+}
+
+QVariantList DnsSettingsProvider::benchmarksList() const
+{
+    QVariantList list;
+    for (const auto &b : m_benchmarks)
+        list << QVariantMap{{QStringLiteral("id"), b.provider.id},
+                            {QStringLiteral("name"), b.provider.name},
+                            {QStringLiteral("latencyMs"), b.latencyMs},
+                            {QStringLiteral("ok"), b.ok}};
+    return list;
+}
+
+} // namespace halyard

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "models/dns_config.h"
+#include "services/dns_service.h"
+#include "services/storage_service.h"
+
+#include <QObject>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace halyard {
+
+// The user's DNS settings, persisted under "dns_settings", plus the latest
+// resolver test and benchmark results for the run. Every change notifies
+// first and then writes; a failed write keeps the new settings in memory and
+// fails only the completion of the call that made it.
+class DnsSettingsProvider : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString mode READ modeName NOTIFY changed)
+    Q_PROPERTY(QString providerId READ providerId NOTIFY changed)
+    Q_PROPERTY(bool testing READ testing NOTIFY changed)
+    Q_PROPERTY(bool benchmarking READ benchmarking NOTIFY changed)
+    Q_PROPERTY(QVariantMap lastTest READ lastTestMap NOTIFY changed)
+    Q_PROPERTY(QVariantList benchmarks READ benchmarksList NOTIFY changed)
+
+public:
+    // `benchmarkSet` is what the benchmark times: the catalogue in the product.
+    DnsSettingsProvider(std::shared_ptr<StorageService> storage, std::shared_ptr<DnsService> dns,
+                        std::vector<DnsProvider> benchmarkSet = DnsProvider::catalogue(),
+                        QObject *parent = nullptr);
+
+    const DnsSettings &settings() const { return m_settings; }
+    const std::optional<DnsAnswer> &lastTest() const { return m_lastTest; }
+    bool testing() const { return m_testing; }
+    const std::vector<ResolverBenchmark> &benchmarks() const { return m_benchmarks; }
+    bool benchmarking() const { return m_benchmarking; }
+
+    QCoro::Task<void> update(DnsSettings settings);
+    QCoro::Task<void> setMode(DnsMode mode);
+    QCoro::Task<void> setProvider(QString id);
+    QCoro::Task<void> setCacheEnabled(bool enabled);
+    QCoro::Task<void> setFallbackEnabled(bool enabled);
+    QCoro::Task<void> setHijackDetection(bool enabled);
+    // An argument not given keeps the current custom value; the mode becomes custom.
+    QCoro::Task<void> setCustom(std::optional<QString> dohUrl = std::nullopt,
+                                std::optional<QString> dotHost = std::nullopt);
+
+    // Never fails: resolver errors arrive inside the answer.
+    QCoro::Task<DnsAnswer> testResolver();
+    // While a benchmark runs, a second call returns the previous results at once.
+    QCoro::Task<std::vector<ResolverBenchmark>> runBenchmark();
+    // Switches to the fastest reachable resolver of the last benchmark, if any.
+    QCoro::Task<std::optional<DnsProvider>> useFastest();
+
+    QString modeName() const { return dnsModeName(m_settings.mode); }
+    QString providerId() const { return m_settings.providerId; }
+    QVariantMap lastTestMap() const;
+    QVariantList benchmarksList() const;
+
+signals:
+    void changed();
+
+private:
+    std::shared_ptr<StorageService> m_storage;
+    std::shared_ptr<DnsService> m_dns;
+    std::vector<DnsProvider> m_benchmarkSet;
+    DnsSettings m_settings;
+    std::optional<DnsAnswer> m_lastTest;
+    bool m_testing = false;
+    std::vector<ResolverBenchmark> m_benchmarks;
+    bool m_benchmarking = false;
+};
+
+} // namespace halyard

@@ -1,0 +1,189 @@
+#include "integration/peers.h"
+#include "providers/dns_settings_provider.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "support/await.h"
+
+using namespace halyard;
+using namespace std::chrono_literals;
+
+class TestDnsSettingsProvider : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    int m_counter = 0;
+    peers::Certs m_certs;
+    peers::Unbound m_unbound;
+
+    std::shared_ptr<StorageService> freshStorage(const QString &storedSettings = {})
+    {
+        auto storage = std::make_shared<StorageService>(
+            std::make_shared<SettingsPreferenceStore>(m_dir.filePath(QStringLiteral("p%1.conf").arg(++m_counter))));
+        if (!storedSettings.isNull())
+            test::await(storage->setString(StorageKeys::dnsSettings, storedSettings));
+        return storage;
+    }
+
+    std::shared_ptr<DnsService> service()
+    {
+        DnsServiceOptions options;
+        options.timeLimit = 2s;
+        options.extraCaCertificates = m_certs.ca();
+        return std::make_shared<DnsService>(options);
+    }
+
+    DnsProvider local(const QString &id, const QString &dohUrl)
+    {
+        DnsProvider p = DnsProvider::byId(id);
+        p.dohUrl = dohUrl;
+        return p;
+    }
+
+    QString deadUrl() { return QStringLiteral("https://localhost:%1/dns-query").arg(peers::freePort()); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_certs.generate());
+        QVERIFY(m_unbound.start(m_certs));
+    }
+
+    void storedRecordDecidesTheStartingSettings_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("provider");
+        QTest::newRow("nothing stored") << QString() << "doh" << "quad9";
+        QTest::newRow("not json") << "{{" << "doh" << "quad9";
+        QTest::newRow("a list") << "[]" << "doh" << "quad9";
+        QTest::newRow("mode missing") << R"({"provider":"google"})" << "system" << "google";
+        QTest::newRow("unknown mode") << R"({"mode":"quic","provider":"cloudflare"})" << "system" << "cloudflare";
+        QTest::newRow("dot") << R"({"mode":"dot","provider":"cloudflare"})" << "dot" << "cloudflare";
+    }
+
+    void storedRecordDecidesTheStartingSettings()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, mode);
+        QFETCH(QString, provider);
+        auto storage = freshStorage(stored);
+        DnsSettingsProvider holder(storage, service());
+        QCOMPARE(holder.modeName(), mode);
+        QCOMPARE(holder.providerId(), provider);
+        // Reading never rewrites what was stored, damaged or not.
+        QCOMPARE(storage->getString(StorageKeys::dnsSettings), stored);
+    }
+
+    void changesNotifyThenPersist()
+    {
+        auto storage = freshStorage();
+        DnsSettingsProvider holder(storage, service());
+        QSignalSpy changed(&holder, &DnsSettingsProvider::changed);
+
+        test::await(holder.setProvider(QStringLiteral("cloudflare")));
+        test::await(holder.setHijackDetection(false));
+        test::await(holder.setCustom(QStringLiteral("https://doh.example/dns-query")));
+        QCOMPARE(changed.count(), 3);
+        QCOMPARE(holder.settings().mode, DnsMode::custom);
+        QCOMPARE(holder.settings().customDohUrl, QStringLiteral("https://doh.example/dns-query"));
+        // The DoT host was not given: it keeps what was in effect before.
+        QCOMPARE(holder.settings().customDotHost, QString());
+
+        DnsSettingsProvider reopened(storage, service());
+        QCOMPARE(reopened.settings().mode, DnsMode::custom);
+        QCOMPARE(reopened.settings().providerId, QStringLiteral("cloudflare"));
+        QCOMPARE(reopened.settings().hijackDetection, false);
+        QCOMPARE(reopened.settings().effectiveDohUrl(), QStringLiteral("https://doh.example/dns-query"));
+        QCOMPARE(reopened.settings().customDotHost, QStringLiteral("cloudflare-dns.com"));
+    }
+
+    void aFailedWriteKeepsTheNewSettingsAndFailsTheCall()
+    {
+        QFile blocker(m_dir.filePath(QStringLiteral("a-file")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        auto storage = std::make_shared<StorageService>(
+            std::make_shared<SettingsPreferenceStore>(blocker.fileName() + QStringLiteral("/p.conf")));
+        DnsSettingsProvider holder(storage, service());
+        QSignalSpy changed(&holder, &DnsSettingsProvider::changed);
+        QVERIFY_THROWS_EXCEPTION(StorageWriteError, test::await(holder.setMode(DnsMode::dot)));
+        QCOMPARE(holder.settings().mode, DnsMode::dot);
+        QCOMPARE(changed.count(), 1);
+    }
+
+    void resolverTestRunsAgainstTheChosenResolver()
+    {
+        DnsSettingsProvider holder(freshStorage(), service());
+        test::await(holder.setCustom(m_unbound.dohUrl()));
+        QSignalSpy changed(&holder, &DnsSettingsProvider::changed);
+        bool testingSeen = false;
+        connect(&holder, &DnsSettingsProvider::changed, this, [&] { testingSeen |= holder.testing(); });
+
+        const DnsAnswer answer = test::await(holder.testResolver());
+        QVERIFY2(answer.ok(), qPrintable(answer.error.value_or(QString())));
+        QCOMPARE(answer.transport, QStringLiteral("doh"));
+        QCOMPARE(answer.addresses, (QStringList{"1.1.1.1", "1.0.0.1"}));
+        QVERIFY(testingSeen);
+        QVERIFY(!holder.testing());
+        QVERIFY(holder.lastTest() && holder.lastTest()->ok());
+        QCOMPARE(holder.lastTestMap().value(QStringLiteral("ok")).toBool(), true);
+
+        // An unreachable resolver is an answer with an error, never a failure.
+        test::await(holder.setCustom(deadUrl()));
+        const DnsAnswer failed = test::await(holder.testResolver());
+        QVERIFY(!failed.ok());
+        QVERIFY(failed.error && !failed.error->isEmpty());
+        QVERIFY(!holder.lastTest()->ok());
+    }
+
+    void benchmarkRefusesASecondRunAndTheFastestIsUsed()
+    {
+        const std::vector<DnsProvider> set{local(QStringLiteral("google"), deadUrl()),
+                                           local(QStringLiteral("cloudflare"), m_unbound.dohUrl())};
+        DnsSettingsProvider holder(freshStorage(R"({"mode":"system"})"), service(), set);
+        QCOMPARE(holder.settings().mode, DnsMode::system);
+
+        // Before any benchmark there is nothing to switch to.
+        QVERIFY(!test::await(holder.useFastest()));
+        QCOMPARE(holder.settings().providerId, QStringLiteral("quad9"));
+
+        auto first = holder.runBenchmark();
+        QVERIFY(holder.benchmarking());
+        // A second run while one is running returns the previous (empty) results at once.
+        QVERIFY(test::await(holder.runBenchmark()).empty());
+        const auto results = test::await(std::move(first));
+        QVERIFY(!holder.benchmarking());
+        QCOMPARE(int(results.size()), 2);
+        QCOMPARE(results[0].provider.id, QStringLiteral("cloudflare"));
+        QVERIFY(results[0].ok);
+        QVERIFY(!results[1].ok);
+
+        const auto chosen = test::await(holder.useFastest());
+        QVERIFY(chosen);
+        QCOMPARE(chosen->id, QStringLiteral("cloudflare"));
+        QCOMPARE(holder.settings().mode, DnsMode::doh); // system switches to DoH
+        QCOMPARE(holder.settings().providerId, QStringLiteral("cloudflare"));
+
+        test::await(holder.setMode(DnsMode::dot));
+        test::await(holder.setProvider(QStringLiteral("google")));
+        test::await(holder.useFastest());
+        QCOMPARE(holder.settings().mode, DnsMode::dot); // other modes stay
+        QCOMPARE(holder.settings().providerId, QStringLiteral("cloudflare"));
+    }
+
+    void noReachableResolverChangesNothing()
+    {
+        DnsSettingsProvider holder(freshStorage(), service(), {local(QStringLiteral("google"), deadUrl())});
+        test::await(holder.runBenchmark());
+        QSignalSpy changed(&holder, &DnsSettingsProvider::changed);
+        QVERIFY(!test::await(holder.useFastest()));
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(holder.settings().providerId, QStringLiteral("quad9"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDnsSettingsProvider)
+#include "test_dns_settings_provider.moc"
