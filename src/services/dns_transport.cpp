@@ -95,7 +95,12 @@ QCoro::Task<void> connectTls(QSslSocket *socket, QString host, quint16 port,
       throw DnsTimeout();
     }
   }
-  if (socket->isEncrypted()) co_return;
+  if (socket->isEncrypted()) {
+    // A DNS exchange is a few small writes each waiting for an answer:
+    // Nagle's algorithm would hold them back for the peer's delayed ACK.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    co_return;
+  }
 
   QString text = !sslFailure.isEmpty() ? sslFailure : socket->errorString();
   if (text.isEmpty()) text = QStringLiteral("connection failed");
