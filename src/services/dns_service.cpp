@@ -159,6 +159,9 @@ QCoro::Task<DnsAnswer> DnsService::resolveDotName(QString name, QString host, qu
     // SYNs would otherwise hold the caller for the kernel's minutes.
     co_await connectTls(socket.get(), host, port, m_dotTls,
                         QDeadlineTimer(m_options.timeLimit));
+    // Silence is limited per read; a peer that trickles one byte at a time
+    // just inside that limit is cut off by this cap on the whole read.
+    const QDeadlineTimer readDeadline(2 * m_options.timeLimit);
 
     QByteArray frame;
     frame.append(char((query.size() >> 8) & 0xff));
@@ -184,7 +187,8 @@ QCoro::Task<DnsAnswer> DnsService::resolveDotName(QString name, QString host, qu
         continue;
       }
       if (socket->state() != QAbstractSocket::ConnectedState) break;  // peer closed
-      SignalWait wait(m_options.timeLimit);
+      if (readDeadline.hasExpired()) throw DnsTimeout();
+      SignalWait wait(stepLimit(m_options.timeLimit, readDeadline));
       wait.on(socket.get(), &QIODevice::readyRead)
           .on(socket.get(), &QAbstractSocket::disconnected)
           .on(socket.get(), &QAbstractSocket::errorOccurred);

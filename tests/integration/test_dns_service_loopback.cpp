@@ -194,6 +194,7 @@ class TestDnsServiceLoopback : public QObject {
     QTest::newRow("pieces and trailing bytes")
         << "dot-pieces" << "server" << QStringList{"192.0.2.7", "2001:db8:0:0:0:0:0:7"} << "";
     QTest::newRow("stall") << "dot-stall" << "server" << QStringList{} << "timeout";
+    QTest::newRow("trickle") << "dot-trickle" << "server" << QStringList{} << "timeout";
     QTest::newRow("untrusted") << "dot-answer" << "rogue" << QStringList{} << "*";
   }
   void dotFixtures() {

@@ -17,7 +17,7 @@
 //   h1-dns, h1-big, h1-stall
 //                    HTTPS offering only http/1.1 (no h2); /echo paths answer
 //                    with the request as JSON
-//   dot-answer, dot-short, dot-pieces, dot-stall
+//   dot-answer, dot-short, dot-pieces, dot-stall, dot-trickle
 //                    DNS over TLS
 'use strict';
 const fs = require('fs');
@@ -230,6 +230,13 @@ if (mode === 'h2-echo') {
           if (socket.destroyed) return;
           socket.write(whole.subarray(cuts[i], cuts[i + 1]));
           await sleep(30);
+        }
+      } else if (mode === 'dot-trickle') {
+        // One byte every 100 ms: never silent for long, never done.
+        for (const byte of framed) {
+          if (socket.destroyed) return;
+          socket.write(Buffer.from([byte]));
+          await sleep(100);
         }
       }  // dot-stall: never answers
     });
