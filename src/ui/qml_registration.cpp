@@ -2,7 +2,9 @@
 
 #include "providers/dns_settings_provider.h"
 #include "providers/tour_provider.h"
+#include "ui/system_appearance.h"
 #include "ui/ui_engine.h"
+#include "ui/widgets/shield_orb_painter.h"
 
 #include <QQmlEngine>
 
@@ -47,6 +49,12 @@ void registerQmlTypes()
             UiEngine *engine = UiEngine::of(js);
             return engine ? owned(engine->bootstrap()) : nullptr;
         });
+    qmlRegisterSingletonType<SystemAppearance>(uri, 1, 0, "SystemAppearance", [](QQmlEngine *engine, QJSEngine *) -> QObject * {
+        // One per engine, owned by it.
+        return new SystemAppearance(engine);
+    });
+    qmlRegisterType<ShieldOrbPainter>(uri, 1, 0, "OrbPainter");
+    qmlRegisterType<ShieldIcon>(uri, 1, 0, "ShieldIcon");
     qmlRegisterSingletonType<TourProvider>(uri, 1, 0, "TourProvider", holderFor<TourProvider>);
     qmlRegisterSingletonType<DnsSettingsProvider>(uri, 1, 0, "DnsSettingsProvider", holderFor<DnsSettingsProvider>);
 }

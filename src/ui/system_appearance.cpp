@@ -1,0 +1,96 @@
+#include "ui/system_appearance.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPalette>
+
+namespace halyard {
+namespace {
+const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kSettingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
+const QString kNamespace = QStringLiteral("org.freedesktop.appearance");
+const QString kKey = QStringLiteral("color-scheme");
+
+// The portal wraps the value in one or two variants depending on its version.
+QVariant unwrap(QVariant value)
+{
+    for (int i = 0; i < 3 && value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>(); ++i)
+        value = value.value<QDBusVariant>().variant();
+    return value;
+}
+} // namespace
+
+SystemAppearance::SystemAppearance(QObject *parent) : QObject(parent)
+{
+    if (qApp)
+        qApp->installEventFilter(this);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        bus.connect(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("SettingChanged"), this,
+                    SLOT(onPortalSettingChanged(QString, QString, QDBusVariant)));
+        readPortal();
+    }
+    recompute();
+}
+
+std::optional<bool> SystemAppearance::darkFromColorScheme(const QVariant &value)
+{
+    bool ok = false;
+    const uint scheme = unwrap(value).toUInt(&ok);
+    if (!ok || scheme == 0 || scheme > 2)
+        return std::nullopt;
+    return scheme == 1;
+}
+
+void SystemAppearance::readPortal()
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface,
+                                                       QStringLiteral("Read"));
+    call << kNamespace << kKey;
+    // Never block start-up on a portal that is slow to answer.
+    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 2000), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+        QDBusPendingReply<QVariant> reply = *w;
+        if (!reply.isError()) {
+            m_portalDark = darkFromColorScheme(reply.value());
+            recompute();
+        }
+        w->deleteLater();
+    });
+}
+
+void SystemAppearance::onPortalSettingChanged(const QString &ns, const QString &key, const QDBusVariant &value)
+{
+    if (ns != kNamespace || key != kKey)
+        return;
+    m_portalDark = darkFromColorScheme(value.variant());
+    recompute();
+}
+
+bool SystemAppearance::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
+        recompute();
+    return QObject::eventFilter(watched, event);
+}
+
+void SystemAppearance::recompute()
+{
+    bool dark = true;
+    if (m_portalDark) {
+        dark = *m_portalDark;
+    } else if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        dark = app->palette().color(QPalette::Window).lightness() < 128;
+    }
+    if (dark == m_dark)
+        return;
+    m_dark = dark;
+    emit changed();
+}
+
+} // namespace halyard

@@ -1,0 +1,18 @@
+import QtQuick
+
+// Counts up to `value` over 400 ms with tabular figures, so the width holds still.
+StyledText {
+    id: counter
+    property int value: 0
+    property var formatter: null
+    property real shown: 0
+
+    slot: "titleLarge"
+    text: formatter ? formatter(Math.round(shown)) : AppTheme.formatCount(shown)
+
+    Behavior on shown {
+        NumberAnimation { duration: 400; easing.type: Easing.OutCubic }
+    }
+    Component.onCompleted: shown = value
+    onValueChanged: shown = value
+}

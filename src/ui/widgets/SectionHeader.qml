@@ -1,0 +1,17 @@
+import QtQuick
+
+// An upper-case section title.
+Text {
+    property string title: ""
+    property bool first: false
+    text: title.toUpperCase()
+    font.family: AppTheme.fontFamily
+    font.pixelSize: 11
+    font.weight: Font.Bold
+    font.letterSpacing: 1.2
+    color: AppTheme.textDimmed
+    leftPadding: 24
+    rightPadding: 24
+    bottomPadding: 6
+    topPadding: first ? 0 : 12
+}

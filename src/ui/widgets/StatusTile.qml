@@ -1,0 +1,68 @@
+import QtQuick
+
+// A row of icon, label and a value in its tone's colour; tappable when it has an action.
+PressableScale {
+    id: tile
+    property string icon: ""
+    property string label: ""
+    property string value: ""
+    property string tone: "neutral" // "neutral", "good" or "warning"
+    property bool tappable: false
+    signal activated()
+
+    readonly property color toneColor: tone === "good" ? AppTheme.statusGood
+                                     : tone === "warning" ? AppTheme.statusWarning : AppTheme.textSecondary
+
+    hasAction: tappable
+    targetScale: 0.98
+    hapticKind: "selection"
+    implicitWidth: 300
+    implicitHeight: Math.max(18, labelText.implicitHeight) + 28
+    onTapped: tile.activated()
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 12
+        color: tile.pressed ? Qt.rgba(AppTheme.accent.r, AppTheme.accent.g, AppTheme.accent.b, 0.12) : "transparent"
+
+        Icon {
+            id: glyph
+            x: 16
+            anchors.verticalCenter: parent.verticalCenter
+            name: tile.icon
+            size: 18
+            color: AppTheme.accent
+        }
+        StyledText {
+            id: labelText
+            slot: "bodyLarge"
+            anchors.left: glyph.right
+            anchors.leftMargin: 12
+            anchors.right: valueText.left
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            text: tile.label
+            elide: Text.ElideRight
+        }
+        StyledText {
+            id: valueText
+            slot: "bodyMedium"
+            anchors.right: chevron.visible ? chevron.left : parent.right
+            anchors.rightMargin: chevron.visible ? 6 : 16
+            anchors.verticalCenter: parent.verticalCenter
+            text: tile.value
+            font.weight: Font.DemiBold
+            color: tile.toneColor
+        }
+        Icon {
+            id: chevron
+            visible: tile.tappable
+            anchors.right: parent.right
+            anchors.rightMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+            name: "chevron_right"
+            size: 18
+            color: AppTheme.textDimmed
+        }
+    }
+}

@@ -1,0 +1,61 @@
+#include "screenshot.h"
+#include "ui/ui_engine.h"
+#include "ui/widgets/shield_orb_geometry.h"
+
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace halyard;
+
+class TestWidgetGallery : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    static bool near(QColor a, QColor b)
+    {
+        return qAbs(a.red() - b.red()) < 40 && qAbs(a.green() - b.green()) < 40 && qAbs(a.blue() - b.blue()) < 40;
+    }
+
+private slots:
+    void orbsInEveryStateAndTheme_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<QRgb>("onAccent");
+        QTest::newRow("dark") << "dark" << QRgb(0xFF00F5A0);
+        QTest::newRow("light") << "light" << QRgb(0xFF059669);
+    }
+
+    void orbsInEveryStateAndTheme()
+    {
+        QFETCH(QString, theme);
+        QFETCH(QRgb, onAccent);
+        UiEngine engine(QStringLiteral("halyard"));
+        engine.registerPreferenceStore(std::make_shared<SettingsPreferenceStore>(m_dir.filePath("p.conf")));
+        engine.run();
+        QQuickView view(&engine.qmlEngine(), nullptr);
+        view.setInitialProperties({{QStringLiteral("themeMode"), theme}});
+        view.setSource(QUrl::fromLocalFile(QStringLiteral(HALYARD_GALLERY_DIR "/OrbGallery.qml")));
+        QVERIFY2(view.status() == QQuickView::Ready, qPrintable(view.errors().value(0).toString()));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTest::qWait(350); // let the theme's colour animation and the icon cross-fade settle
+        const QImage shot = test::saveScreenshot(&view, QStringLiteral("orbs_") + theme);
+
+        // The protected orb's shield is filled with its accent; the others are outlined,
+        // so their centre shows the glow, not the accent.
+        const qreal dpr = view.devicePixelRatio();
+        auto centre = [&](int index) { return shot.pixelColor(QPoint(int((index * 100 + 50) * dpr), int(50 * dpr))); };
+        QVERIFY2(near(centre(3), QColor::fromRgba(onAccent)), qPrintable(centre(3).name()));
+        const EngineState states[] = {EngineState::off, EngineState::preparing, EngineState::starting,
+                                      EngineState::on, EngineState::stopping, EngineState::error};
+        for (int i : {0, 1, 2, 4, 5})
+            QVERIFY2(!near(centre(i), orbAccent(states[i], theme == QLatin1String("light"))),
+                     qPrintable(engineStateName(states[i])));
+    }
+};
+
+QTEST_MAIN(TestWidgetGallery)
+#include "test_widget_gallery.moc"
