@@ -1,0 +1,64 @@
+#pragma once
+
+#include "models/dns_config.h"
+#include "models/local_time.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+namespace halyard {
+
+// How a compatibility profile resolves: the DNS transport and a resolver id
+// from the resolver catalogue.
+struct ProfileDnsConfig {
+    DnsProfileMode mode = DnsProfileMode::doh;
+    QString resolver = QStringLiteral("quad9");
+
+    nlohmann::ordered_json toJson() const;
+    // A missing or unknown mode means DoH, a missing resolver Quad9.
+    static ProfileDnsConfig fromJson(const nlohmann::ordered_json &json);
+};
+
+// A named recipe for getting encrypted DNS through on a difficult network.
+struct CompatibilityProfile {
+    QString id;
+    QString name;
+    std::optional<QString> country; // none: applies everywhere
+    QString descriptionKey = QStringLiteral("profileGenericDescription");
+    ProfileDnsConfig dns;
+    QStringList tests; // empty: the auto-fix default retest set
+    int priority = 0;
+    std::optional<QString> signature; // carried, never written back
+
+    // Priority, +50 for the network's own country, +1 for a profile that
+    // applies everywhere. Country codes compare exactly.
+    int matchScore(const std::optional<QString> &countryCode) const;
+
+    nlohmann::ordered_json toJson() const;
+    // Throws JsonShapeError when "id" is missing or a member has the wrong type.
+    static CompatibilityProfile fromJson(const nlohmann::ordered_json &json);
+
+    // "default_safe": used whenever nothing else is available or an unknown
+    // id is asked for.
+    static const CompatibilityProfile &builtInDefault();
+};
+
+// One try of one profile by an auto-fix run.
+struct ProfileAttempt {
+    QString profileId;
+    QString profileName;
+    bool success = false;
+    int score = 0; // 0..100
+    LocalTime testedAt;
+
+    nlohmann::ordered_json toJson() const;
+    // Throws JsonShapeError only when "profile_id" is not a text; every other
+    // damaged member reads as its default ("tested_at": the time of reading).
+    static ProfileAttempt fromJson(const nlohmann::ordered_json &json);
+};
+
+} // namespace halyard
