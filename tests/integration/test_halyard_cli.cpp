@@ -165,6 +165,20 @@ class TestHalyardCli : public QObject {
     QCOMPARE(none.exitCode, 1);
   }
 
+  // On a terminal the benchmark shows how far it got. `script` (util-linux,
+  // always on Debian) gives the CLI a pseudo-terminal.
+  void benchmarkShowsProgressOnATerminal() {
+    const QString command = QStringLiteral("%1 benchmark --resolver local=%2 --ca-file %3")
+                                .arg(QStringLiteral(HALYARD_CLI_PATH), m_unbound.dohUrl(), ca());
+    QProcess *process = new QProcess;
+    process->start(QStringLiteral("script"), {"-qec", command, "/dev/null"});
+    const Run run = finish(process);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.contains("measuring 1/3") && run.out.contains("measuring 3/3"),
+             run.out.constData());
+    QVERIFY(run.out.contains("local"));
+  }
+
   void usageErrors_data() {
     QTest::addColumn<QStringList>("args");
     QTest::newRow("nothing") << QStringList{};
