@@ -69,10 +69,10 @@ Command parse(const QStringList &args) {
       if (!ok || port == 0 || port > 65535) throw UsageError{"--port needs a number from 1 to 65535"};
       command.port = quint16(port);
     } else if (arg == "--resolver") {
-      const QString spec = value(i, arg);
-      const qsizetype eq = spec.indexOf('=');
-      if (eq <= 0 || eq == spec.size() - 1) throw UsageError{"--resolver takes NAME=DOH_URL"};
-      command.resolvers.emplace_back(spec.left(eq), spec.mid(eq + 1));
+      const QString pair = value(i, arg);
+      const qsizetype eq = pair.indexOf('=');
+      if (eq <= 0 || eq == pair.size() - 1) throw UsageError{"--resolver takes NAME=DOH_URL"};
+      command.resolvers.emplace_back(pair.left(eq), pair.mid(eq + 1));
     } else if (arg.startsWith("--")) {
       throw UsageError{"unknown option " + arg.toStdString()};
     } else {
