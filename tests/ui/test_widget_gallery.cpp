@@ -55,6 +55,42 @@ private slots:
             QVERIFY2(!near(centre(i), orbAccent(states[i], theme == QLatin1String("light"))),
                      qPrintable(engineStateName(states[i])));
     }
+
+    void controlsUnderABlurringBar_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("dark") << "dark";
+        QTest::newRow("light") << "light";
+    }
+
+    void controlsUnderABlurringBar()
+    {
+        QFETCH(QString, theme);
+        UiEngine engine(QStringLiteral("halyard"));
+        engine.registerPreferenceStore(std::make_shared<SettingsPreferenceStore>(m_dir.filePath("p.conf")));
+        engine.run();
+        QQuickView view(&engine.qmlEngine(), nullptr);
+        view.setInitialProperties({{QStringLiteral("themeMode"), theme}});
+        view.setSource(QUrl::fromLocalFile(QStringLiteral(HALYARD_GALLERY_DIR "/ControlsGallery.qml")));
+        QVERIFY2(view.status() == QQuickView::Ready, qPrintable(view.errors().value(0).toString()));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTest::qWait(450);
+        const QImage shot = test::saveScreenshot(&view, QStringLiteral("controls_") + theme).convertToFormat(QImage::Format_RGB32);
+
+        // Largest jump in brightness between neighbouring pixels along a row.
+        const qreal dpr = view.devicePixelRatio();
+        auto sharpness = [&](int y) {
+            int worst = 0;
+            for (int x = int(40 * dpr); x < int(300 * dpr); ++x)
+                worst = std::max(worst, qAbs(qGray(shot.pixel(x, int(y * dpr))) - qGray(shot.pixel(x + 1, int(y * dpr)))));
+            return worst;
+        };
+        const int belowBar = sharpness(62); // stripes in the clear
+        const int underBar = sharpness(45); // the same stripes behind the glass, away from the title
+        QVERIFY2(belowBar > 200, qPrintable(QString::number(belowBar)));
+        QVERIFY2(underBar < belowBar / 3, qPrintable(QStringLiteral("%1 vs %2").arg(underBar).arg(belowBar)));
+    }
 };
 
 QTEST_MAIN(TestWidgetGallery)

@@ -1,0 +1,132 @@
+import QtQuick
+import Qt5Compat.GraphicalEffects
+
+// The bar at the top of every pushed screen. What lies behind it (`behind`,
+// usually the page's scrolling content) is blurred and tinted; the back
+// control shows only when the navigation stack can go back.
+Item {
+    id: bar
+
+    property string title: ""
+    property Item behind: null
+    property Item stack: null          // the StackView the screen lives in
+    default property alias actions: trailing.data
+    readonly property bool canGoBack: stack !== null && stack.depth > 1
+
+    height: 54
+    anchors.left: parent ? parent.left : undefined
+    anchors.right: parent ? parent.right : undefined
+    z: 10
+
+    Item {
+        id: shape
+        anchors.fill: parent
+        visible: false
+
+        Rectangle {
+            anchors.fill: parent
+            radius: 26
+        }
+        Rectangle {
+            // Square top corners: only the bottom ones are rounded.
+            width: parent.width
+            height: 26
+        }
+    }
+
+    Item {
+        id: glass
+        anchors.fill: parent
+        visible: false
+
+        ShaderEffectSource {
+            id: grab
+            anchors.fill: parent
+            sourceItem: bar.behind
+            sourceRect: bar.behind ? bar.mapToItem(bar.behind, 0, 0, bar.width, bar.height) : Qt.rect(0, 0, 0, 0)
+            live: true
+            visible: false
+        }
+        GaussianBlur {
+            anchors.fill: parent
+            source: grab
+            radius: 40
+            samples: 41
+            deviation: 20
+            visible: bar.behind !== null
+        }
+        Rectangle {
+            anchors.fill: parent
+            color: AppTheme.isLight ? Qt.rgba(1, 1, 1, 0.35) : Qt.rgba(0x16 / 255, 0x1B / 255, 0x22 / 255, 0.35)
+        }
+    }
+
+    DropShadow {
+        anchors.fill: masked
+        source: masked
+        verticalOffset: 3
+        radius: 10
+        samples: 21
+        color: Qt.rgba(0, 0, 0, AppTheme.isLight ? 0.02 : 0.08)
+    }
+
+    OpacityMask {
+        id: masked
+        anchors.fill: parent
+        source: glass
+        maskSource: shape
+    }
+
+    Rectangle {
+        // The hairline border follows the rounded bottom.
+        anchors.fill: parent
+        anchors.topMargin: -26
+        radius: 26
+        color: "transparent"
+        border.width: 0.6
+        border.color: AppTheme.isLight ? Qt.rgba(0, 0, 0, 0.06) : Qt.rgba(1, 1, 1, 0.08)
+        clip: false
+    }
+
+    PressableScale {
+        id: back
+        objectName: "appBarBack"
+        visible: bar.canGoBack
+        hasAction: bar.canGoBack
+        targetScale: 0.96
+        x: 8
+        anchors.verticalCenter: parent.verticalCenter
+        width: 40
+        height: 40
+        onTapped: bar.stack.pop()
+
+        Icon {
+            anchors.centerIn: parent
+            name: "arrow_back_ios_new"
+            size: 18
+            color: AppTheme.textPrimary
+        }
+        Accessible.role: Accessible.Button
+        Accessible.name: "Back"
+    }
+
+    Text {
+        anchors.centerIn: parent
+        width: parent.width - 2 * (Math.max(back.width, trailing.width) + 18)
+        horizontalAlignment: Text.AlignHCenter
+        elide: Text.ElideRight
+        text: bar.title
+        font.family: AppTheme.fontFamily
+        font.pixelSize: 16
+        font.weight: Font.DemiBold
+        font.letterSpacing: -0.3
+        color: AppTheme.textPrimary
+    }
+
+    Row {
+        id: trailing
+        anchors.right: parent.right
+        anchors.rightMargin: 8
+        anchors.verticalCenter: parent.verticalCenter
+    }
+}
