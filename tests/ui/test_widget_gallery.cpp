@@ -9,6 +9,34 @@
 
 using namespace halyard;
 
+namespace {
+
+// One gallery page in the app's engine, shown in a theme and given time for
+// the theme's colour animation and the icon cross-fades to settle.
+struct Gallery {
+    UiEngine engine{QStringLiteral("halyard")};
+    QQuickView view{&engine.qmlEngine(), nullptr};
+
+    Gallery(const QTemporaryDir &dir, const QString &file, const QString &theme)
+    {
+        engine.registerPreferenceStore(std::make_shared<SettingsPreferenceStore>(dir.filePath("p.conf")));
+        engine.run();
+        // The view was made before run(); it only needs the engine's types when it loads.
+        view.setInitialProperties({{QStringLiteral("themeMode"), theme}});
+        view.setSource(QUrl::fromLocalFile(QStringLiteral(HALYARD_GALLERY_DIR "/") + file));
+        view.show();
+    }
+    bool ready()
+    {
+        if (view.status() != QQuickView::Ready || !QTest::qWaitForWindowExposed(&view))
+            return false;
+        QTest::qWait(450);
+        return true;
+    }
+};
+
+} // namespace
+
 class TestWidgetGallery : public QObject {
     Q_OBJECT
 
@@ -32,16 +60,9 @@ private slots:
     {
         QFETCH(QString, theme);
         QFETCH(QRgb, onAccent);
-        UiEngine engine(QStringLiteral("halyard"));
-        engine.registerPreferenceStore(std::make_shared<SettingsPreferenceStore>(m_dir.filePath("p.conf")));
-        engine.run();
-        QQuickView view(&engine.qmlEngine(), nullptr);
-        view.setInitialProperties({{QStringLiteral("themeMode"), theme}});
-        view.setSource(QUrl::fromLocalFile(QStringLiteral(HALYARD_GALLERY_DIR "/OrbGallery.qml")));
-        QVERIFY2(view.status() == QQuickView::Ready, qPrintable(view.errors().value(0).toString()));
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QTest::qWait(350); // let the theme's colour animation and the icon cross-fade settle
+        Gallery gallery(m_dir, QStringLiteral("OrbGallery.qml"), theme);
+        QVERIFY2(gallery.ready(), qPrintable(gallery.view.errors().value(0).toString()));
+        QQuickView &view = gallery.view;
         const QImage shot = test::saveScreenshot(&view, QStringLiteral("orbs_") + theme);
 
         // The protected orb's shield is filled with its accent; the others are outlined,
@@ -66,16 +87,9 @@ private slots:
     void controlsUnderABlurringBar()
     {
         QFETCH(QString, theme);
-        UiEngine engine(QStringLiteral("halyard"));
-        engine.registerPreferenceStore(std::make_shared<SettingsPreferenceStore>(m_dir.filePath("p.conf")));
-        engine.run();
-        QQuickView view(&engine.qmlEngine(), nullptr);
-        view.setInitialProperties({{QStringLiteral("themeMode"), theme}});
-        view.setSource(QUrl::fromLocalFile(QStringLiteral(HALYARD_GALLERY_DIR "/ControlsGallery.qml")));
-        QVERIFY2(view.status() == QQuickView::Ready, qPrintable(view.errors().value(0).toString()));
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QTest::qWait(450);
+        Gallery gallery(m_dir, QStringLiteral("ControlsGallery.qml"), theme);
+        QVERIFY2(gallery.ready(), qPrintable(gallery.view.errors().value(0).toString()));
+        QQuickView &view = gallery.view;
         const QImage shot = test::saveScreenshot(&view, QStringLiteral("controls_") + theme).convertToFormat(QImage::Format_RGB32);
 
         // Largest jump in brightness between neighbouring pixels along a row.
