@@ -1,5 +1,6 @@
 #include "services/dns_transport.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QSslConfiguration>
 
@@ -23,6 +24,7 @@ SignalWait::SignalWait(std::chrono::milliseconds limit) {
 }
 
 SignalWait::~SignalWait() {
+  *m_alive = false;
   for (auto &connection : m_connections) QObject::disconnect(connection);
 }
 
@@ -34,9 +36,14 @@ void SignalWait::fire(bool triggered) {
   m_connections.clear();
   m_timer.stop();
   if (m_handle) {
-    auto handle = m_handle;
-    QMetaObject::invokeMethod(
-        &m_context, [handle] { handle.resume(); }, Qt::QueuedConnection);
+    auto resume = [handle = m_handle, alive = m_alive] {
+      if (*alive) handle.resume();
+    };
+    if (auto *app = QCoreApplication::instance()) {
+      QMetaObject::invokeMethod(app, resume, Qt::QueuedConnection);
+    } else {
+      resume();  // no event loop to defer to
+    }
   }
 }
 

@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <coroutine>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -43,7 +44,10 @@ class DnsTransportError : public std::runtime_error {
 // the loop runs (readyRead does) resumes a dead coroutine. Here every trigger
 // after the first is ignored, and the resumption is queued so the coroutine
 // never continues inside another object's signal emission (where deleting
-// that object would be fatal).
+// that object would be fatal). The queued resumption is posted to the
+// application object, not to one of ours, so the coroutine may destroy this
+// wait (and the objects it watched) freely once it runs; a wait destroyed
+// before then cancels the resumption through m_alive.
 class SignalWait {
  public:
   explicit SignalWait(std::chrono::milliseconds limit);
@@ -77,6 +81,7 @@ class SignalWait {
 
   QObject m_context;
   QTimer m_timer;
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
   std::vector<QMetaObject::Connection> m_connections;
   std::coroutine_handle<> m_handle;
   bool m_fired = false;
