@@ -1,19 +1,49 @@
 #include "providers/holder_registry.h"
 
+#include "providers/activity_provider.h"
 #include "providers/dns_settings_provider.h"
+#include "providers/profiles_provider.h"
+#include "providers/protection_provider.h"
+#include "providers/settings_provider.h"
 #include "providers/tour_provider.h"
 
+#include <QDebug>
+
 namespace halyard {
+namespace {
+
+// Started with the holder and not awaited. A failure leaves the tables empty;
+// it is said once on the console instead of vanishing.
+QCoro::Task<void> loadTablesInBackground(ProtectionProvider *protection)
+{
+    try {
+        co_await protection->loadInstalledTables();
+    } catch (const std::exception &e) {
+        qWarning("Halyard: the installed blocklist tables could not be listed: %s", e.what());
+    }
+}
+
+} // namespace
 
 void registerStateHolders(ProviderScope &scope)
 {
     scope.add<TourProvider>([](ProviderScope &) { return std::make_unique<TourProvider>(); });
-    // SettingsProvider and ActivityProvider join here, before the DNS settings.
+    scope.add<SettingsProvider>(
+        [](ProviderScope &s) { return std::make_unique<SettingsProvider>(s.services().storage); });
+    scope.add<ActivityProvider>(
+        [](ProviderScope &s) { return std::make_unique<ActivityProvider>(s.services().activityLog); });
     scope.add<DnsSettingsProvider>([](ProviderScope &s) {
         return std::make_unique<DnsSettingsProvider>(s.services().storage, s.services().dns);
     });
-    // Then, in this order: ProfilesProvider, ProtectionProvider, EngineProvider,
-    // DiagnosticsProvider, AutoFixProvider.
+    scope.add<ProfilesProvider>(
+        [](ProviderScope &s) { return std::make_unique<ProfilesProvider>(s.services().profiles); });
+    scope.add<ProtectionProvider>([](ProviderScope &s) {
+        auto protection = std::make_unique<ProtectionProvider>(s.services().storage, s.services().blocklists,
+                                                               s.services().updates);
+        loadTablesInBackground(protection.get());
+        return protection;
+    });
+    // Then, in this order: EngineProvider, DiagnosticsProvider, AutoFixProvider.
 }
 
 } // namespace halyard

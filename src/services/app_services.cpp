@@ -5,10 +5,26 @@
 namespace halyard {
 namespace {
 
-QCoro::Task<void> run(const BootEnvironment::Load &load, AppServices &services)
+// Takes the load by value: its frame then owns the callable (and whatever
+// a test's lambda captured) until the load has finished.
+QCoro::Task<void> run(BootEnvironment::Load load, AppServices &services)
 {
-    if (load)
-        co_await load(services);
+    co_await load(services);
+}
+
+QCoro::Task<void> loadProfiles(AppServices &services)
+{
+    co_await services.profiles->load();
+}
+
+QCoro::Task<void> loadBlocklists(AppServices &services)
+{
+    co_await services.blocklists->load();
+}
+
+QCoro::Task<void> initActivityLog(AppServices &services)
+{
+    co_await services.activityLog->init();
 }
 
 } // namespace
@@ -19,10 +35,24 @@ QCoro::Task<std::shared_ptr<AppServices>> AppServices::boot(BootEnvironment envi
     services->storage = co_await StorageService::open(environment.preferences);
     services->dns = std::make_shared<DnsService>();
 
+    // The support folder is looked up when the table folder is first needed,
+    // not now: nothing at start-up should depend on it.
+    auto desktop = environment.desktop ? environment.desktop : std::make_shared<DesktopServices>();
+    services->updates = std::make_shared<UpdateService>(services->storage, DistributionEndpoint{},
+                                                        [desktop] { return desktop->applicationSupportDirectory(); });
+    services->profiles = std::make_shared<ProfileService>(services->storage);
+    services->blocklists = std::make_shared<BlocklistService>();
+    services->activityLog = std::make_shared<ActivityLogService>(services->storage);
+
     std::vector<QCoro::Task<void>> loads;
-    loads.push_back(run(environment.loadProfiles, *services));
-    loads.push_back(run(environment.loadBlocklists, *services));
-    loads.push_back(run(environment.initActivityLog, *services));
+    loads.push_back(run(environment.loadProfiles ? environment.loadProfiles : BootEnvironment::Load(loadProfiles),
+                        *services));
+    loads.push_back(run(environment.loadBlocklists ? environment.loadBlocklists
+                                                   : BootEnvironment::Load(loadBlocklists),
+                        *services));
+    loads.push_back(run(environment.initActivityLog ? environment.initActivityLog
+                                                    : BootEnvironment::Load(initActivityLog),
+                        *services));
     co_await settleAll(std::move(loads));
 
     co_return services;

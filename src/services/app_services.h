@@ -2,8 +2,12 @@
 
 #include "platform/desktop_services.h"
 #include "platform/preference_store.h"
+#include "services/activity_log_service.h"
+#include "services/blocklist_service.h"
 #include "services/dns_service.h"
+#include "services/profile_service.h"
 #include "services/storage_service.h"
+#include "services/update_service.h"
 
 #include <QCoroTask>
 
@@ -15,7 +19,9 @@ namespace halyard {
 class AppServices;
 
 // What boot is given from outside: the platform adapters the host registered,
-// and the three start-up loads, which tests may replace.
+// and the three start-up loads, which tests may replace. A load left empty
+// runs the service's own: profiles->load(), blocklists->load(),
+// activityLog->init().
 struct BootEnvironment {
     std::shared_ptr<PreferenceStore> preferences;
     std::shared_ptr<DesktopServices> desktop;
@@ -32,6 +38,10 @@ class AppServices {
 public:
     std::shared_ptr<StorageService> storage;
     std::shared_ptr<DnsService> dns;
+    std::shared_ptr<ProfileService> profiles;
+    std::shared_ptr<BlocklistService> blocklists;
+    std::shared_ptr<ActivityLogService> activityLog;
+    std::shared_ptr<UpdateService> updates;
 
     // Builds and loads every service. The three loads run concurrently; if any
     // fails, boot fails with that error once all three have settled.

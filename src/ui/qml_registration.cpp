@@ -1,6 +1,10 @@
 #include "ui/qml_registration.h"
 
+#include "providers/activity_provider.h"
 #include "providers/dns_settings_provider.h"
+#include "providers/profiles_provider.h"
+#include "providers/protection_provider.h"
+#include "providers/settings_provider.h"
 #include "providers/tour_provider.h"
 #include "ui/system_appearance.h"
 #include "ui/ui_engine.h"
@@ -56,7 +60,11 @@ void registerQmlTypes()
     qmlRegisterType<ShieldOrbPainter>(uri, 1, 0, "OrbPainter");
     qmlRegisterType<ShieldIcon>(uri, 1, 0, "ShieldIcon");
     qmlRegisterSingletonType<TourProvider>(uri, 1, 0, "TourProvider", holderFor<TourProvider>);
+    qmlRegisterSingletonType<SettingsProvider>(uri, 1, 0, "SettingsProvider", holderFor<SettingsProvider>);
+    qmlRegisterSingletonType<ActivityProvider>(uri, 1, 0, "ActivityProvider", holderFor<ActivityProvider>);
     qmlRegisterSingletonType<DnsSettingsProvider>(uri, 1, 0, "DnsSettingsProvider", holderFor<DnsSettingsProvider>);
+    qmlRegisterSingletonType<ProfilesProvider>(uri, 1, 0, "ProfilesProvider", holderFor<ProfilesProvider>);
+    qmlRegisterSingletonType<ProtectionProvider>(uri, 1, 0, "ProtectionProvider", holderFor<ProtectionProvider>);
 }
 
 } // namespace halyard

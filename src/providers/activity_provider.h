@@ -1,0 +1,43 @@
+#pragma once
+
+#include "services/activity_log_service.h"
+
+#include <QObject>
+
+#include <memory>
+#include <optional>
+
+namespace halyard {
+
+// What the rest of the app calls to record an event, and what the debug log
+// screen reads. Notifies after every change.
+class ActivityProvider : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool persist READ persist NOTIFY changed)
+    Q_PROPERTY(QString exportText READ exportText NOTIFY changed)
+    Q_PROPERTY(int count READ count NOTIFY changed)
+
+public:
+    explicit ActivityProvider(std::shared_ptr<ActivityLogService> log, QObject *parent = nullptr);
+
+    // Synchronous for the caller; a write of the stored log may follow.
+    void log(ActivityKind kind, QString title, std::optional<QString> detail = std::nullopt,
+             ActivitySeverity severity = ActivitySeverity::info);
+
+    QString exportText() const { return m_log->exportText(); }
+    int count() const { return int(m_log->events().size()); }
+    bool persist() const { return m_log->persist(); }
+
+    QCoro::Task<void> clear();
+    QCoro::Task<void> setPersist(bool persist);
+
+    ActivityLogService &service() { return *m_log; }
+
+signals:
+    void changed();
+
+private:
+    std::shared_ptr<ActivityLogService> m_log;
+};
+
+} // namespace halyard

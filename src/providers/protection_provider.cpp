@@ -1,0 +1,99 @@
+#include "providers/protection_provider.h"
+
+#include "models/json_read.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace halyard {
+
+ProtectionProvider::ProtectionProvider(std::shared_ptr<StorageService> storage,
+                                       std::shared_ptr<BlocklistService> blocklists,
+                                       std::shared_ptr<UpdateService> updates, QObject *parent)
+    : QObject(parent), m_storage(std::move(storage)), m_blocklists(std::move(blocklists)),
+      m_updates(std::move(updates))
+{
+    for (const QString &id : m_storage->getStringList(StorageKeys::blocklistCategories)) {
+        const BlockCategory category = blockCategoryFromId(id);
+        if (std::find(m_categories.begin(), m_categories.end(), category) == m_categories.end())
+            m_categories.push_back(category);
+    }
+    for (const auto &stored : m_storage->getJsonList(StorageKeys::domainRules)) {
+        try {
+            m_rules.push_back(DomainRule::fromJson(stored));
+        } catch (const JsonShapeError &) {
+            // A stored rule without a pattern rules nothing; the others stand.
+        }
+    }
+}
+
+QCoro::Task<void> ProtectionProvider::addDomainRule(DomainRule rule)
+{
+    const bool known = std::any_of(m_rules.begin(), m_rules.end(),
+                                   [&](const DomainRule &existing) { return existing.pattern == rule.pattern; });
+    if (known)
+        co_return;
+    auto rules = m_rules;
+    rules.push_back(std::move(rule));
+    m_rules = std::move(rules);
+    emit changed();
+    co_await storeRules();
+}
+
+QCoro::Task<void> ProtectionProvider::removeDomainRule(QString pattern)
+{
+    std::vector<DomainRule> kept;
+    std::copy_if(m_rules.begin(), m_rules.end(), std::back_inserter(kept),
+                 [&](const DomainRule &rule) { return rule.pattern != pattern; });
+    m_rules = std::move(kept);
+    emit changed();
+    co_await storeRules();
+}
+
+QCoro::Task<void> ProtectionProvider::storeRules()
+{
+    Json list = Json::array();
+    for (const auto &rule : m_rules)
+        list.push_back(rule.toJson());
+    co_await m_storage->setJson(StorageKeys::domainRules, list);
+}
+
+QCoro::Task<void> ProtectionProvider::loadInstalledTables()
+{
+    QPointer<ProtectionProvider> self(this);
+    TextMap tables = co_await m_updates->installedTables();
+    if (!self)
+        co_return;
+    m_tables = std::move(tables);
+    if (!m_tables.empty())
+        emit changed();
+}
+
+QStringList ProtectionProvider::categoryIds() const
+{
+    QStringList ids;
+    for (const auto category : m_categories)
+        ids << blockCategoryId(category);
+    return ids;
+}
+
+QVariantList ProtectionProvider::domainRuleList() const
+{
+    QVariantList list;
+    for (const auto &rule : m_rules)
+        list << QVariantMap{{QStringLiteral("pattern"), rule.pattern},
+                            {QStringLiteral("action"), ruleActionName(rule.action)},
+                            {QStringLiteral("source"), rule.source}};
+    return list;
+}
+
+QVariantMap ProtectionProvider::tableMap() const
+{
+    QVariantMap map;
+    for (const auto &[id, path] : m_tables)
+        map.insert(id, path);
+    return map;
+}
+
+} // namespace halyard

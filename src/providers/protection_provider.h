@@ -1,0 +1,69 @@
+#pragma once
+
+#include "models/protection_rules.h"
+#include "services/blocklist_service.h"
+#include "services/storage_service.h"
+#include "services/update_service.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace halyard {
+
+// The protection rules: the block categories in force, the user's domain
+// rules and the installed blocklist tables. Categories are read once; rules
+// change only through add and remove; the tables are set once after start-up.
+class ProtectionProvider : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QStringList categories READ categoryIds NOTIFY changed)
+    Q_PROPERTY(QVariantList domainRules READ domainRuleList NOTIFY changed)
+    Q_PROPERTY(QVariantMap tables READ tableMap NOTIFY changed)
+    Q_PROPERTY(QDateTime lastChecked READ lastCheckedOrNull NOTIFY changed)
+
+public:
+    ProtectionProvider(std::shared_ptr<StorageService> storage, std::shared_ptr<BlocklistService> blocklists,
+                       std::shared_ptr<UpdateService> updates, QObject *parent = nullptr);
+
+    // Without duplicates, in the order the store lists them.
+    const std::vector<BlockCategory> &categories() const { return m_categories; }
+    // A copy: a caller keeps what it took, whatever changes later.
+    std::vector<DomainRule> domainRules() const { return m_rules; }
+    const TextMap &tables() const { return m_tables; }
+    std::optional<QDateTime> lastChecked() const { return m_updates->lastChecked(); }
+    BlocklistService &blocklists() { return *m_blocklists; }
+
+    // A pattern already in the list keeps its rule: nothing changes, nobody
+    // is told. Otherwise notify, then store the whole list.
+    QCoro::Task<void> addDomainRule(DomainRule rule);
+    // Notifies and stores even when the pattern was not there.
+    QCoro::Task<void> removeDomainRule(QString pattern);
+    // Notifies only when some table is installed.
+    QCoro::Task<void> loadInstalledTables();
+
+    QStringList categoryIds() const;
+    QVariantList domainRuleList() const;
+    QVariantMap tableMap() const;
+    QDateTime lastCheckedOrNull() const { return lastChecked().value_or(QDateTime()); }
+
+signals:
+    void changed();
+
+private:
+    QCoro::Task<void> storeRules();
+
+    std::shared_ptr<StorageService> m_storage;
+    std::shared_ptr<BlocklistService> m_blocklists;
+    std::shared_ptr<UpdateService> m_updates;
+    std::vector<BlockCategory> m_categories;
+    std::vector<DomainRule> m_rules;
+    TextMap m_tables;
+};
+
+} // namespace halyard
