@@ -280,6 +280,13 @@ QCoro::Task<DohResponse> DohClient::postHttp2(QSslSocket *socket, QUrl url, QByt
         throw DnsTransportError(exchange.streamFailure);
       }
       flush(session.get(), exchange);
+      // On a connection-level error nghttp2 does not fail mem_recv: it queues
+      // a GOAWAY and stops wanting to read. Waiting on would only end in the
+      // time-out, so end the exchange now.
+      if (!exchange.ended && !nghttp2_session_want_read(session.get()) &&
+          !nghttp2_session_want_write(session.get())) {
+        throw DnsTransportError(QStringLiteral("HTTP/2 connection ended by a protocol error"));
+      }
     }
   } catch (...) {
     failure = std::current_exception();

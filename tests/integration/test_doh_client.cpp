@@ -161,6 +161,25 @@ class TestDohClient : public QObject {
     QVERIFY2(result.error.contains("65535"), qPrintable(result.error));
   }
 
+  // A peer that breaks the exchange ends the call with a failure at once:
+  // never a hang, never a response built from half a stream.
+  void brokenHttp2Peers_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("connection ends mid-response") << "raw-cut";
+    QTest::newRow("stream reset") << "raw-reset";
+    QTest::newRow("not HTTP/2") << "raw-garbage";
+  }
+  void brokenHttp2Peers() {
+    QFETCH(QString, mode);
+    peers::Fixture server;
+    QVERIFY(server.start(mode, m_certs));
+    DohClient client(m_certs.ca(), 5s);  // a hang would show as a timeout
+    const Result result = post(client, server.url(), m_query);
+    QCOMPARE(result.outcome, Outcome::failure);
+    QVERIFY(!result.error.isEmpty());
+    QVERIFY(server.waitForCount("CLOSED", 1));
+  }
+
   void serverWithoutH2IsAskedAgainOverHttp1() {
     peers::Fixture server;
     QVERIFY(server.start("h1-dns", m_certs));

@@ -13,7 +13,9 @@
 //   raw-*            a hand-written HTTP/2 server (preface, SETTINGS, one
 //                    literal HPACK block) for responses a library would refuse
 //                    to send: raw-no-status, raw-bad-status, raw-two-status,
-//                    raw-403, raw-multi, raw-stall, raw-big
+//                    raw-403, raw-multi, raw-stall, raw-big, and the broken
+//                    ones: raw-cut (connection ends mid-response), raw-reset
+//                    (RST_STREAM), raw-garbage (not HTTP/2 at all)
 //   h1-dns, h1-big, h1-stall
 //                    HTTPS offering only http/1.1 (no h2); /echo paths answer
 //                    with the request as JSON
@@ -116,6 +118,22 @@ async function rawRespond(socket, body) {
       }
       break;
     }
+    case 'raw-cut':
+      send(HEADERS, END_HEADERS, headerBlock([[':status', '200']]));
+      send(DATA, 0, answer.subarray(0, 5));
+      await sleep(30);
+      socket.end();
+      break;
+    case 'raw-reset': {
+      send(HEADERS, END_HEADERS, headerBlock([[':status', '200']]));
+      const code = Buffer.alloc(4);
+      code.writeUInt32BE(2);  // INTERNAL_ERROR
+      send(3, 0, code);       // RST_STREAM
+      break;
+    }
+    case 'raw-garbage':
+      socket.write(Buffer.from('HTTP/1.1 200 OK\r\n\r\nthis is not a frame at all'));
+      break;
     default:
       throw new Error('unknown mode ' + mode);
   }
