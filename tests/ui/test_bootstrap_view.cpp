@@ -1,4 +1,6 @@
+#include "providers/settings_provider.h"
 #include "screenshot.h"
+#include "support/await.h"
 #include "ui/ui_engine.h"
 
 #include <QCoroTimer>
@@ -30,11 +32,13 @@ struct App {
     UiEngine engine{QStringLiteral("halyard")};
     std::unique_ptr<QQuickView> view;
 
-    explicit App(BootEnvironment::Load profiles, const QString &savedLocale = {})
+    explicit App(BootEnvironment::Load profiles, const QString &savedLocale = {}, const QString &themeMode = {})
     {
         auto prefs = std::make_shared<SettingsPreferenceStore>(dir.filePath(QStringLiteral("prefs.conf")));
         if (!savedLocale.isEmpty())
             prefs->setString(QStringLiteral("locale"), savedLocale);
+        if (!themeMode.isEmpty())
+            prefs->setString(QStringLiteral("theme_mode"), themeMode);
         engine.registerPreferenceStore(prefs);
         BootEnvironment env;
         env.loadProfiles = std::move(profiles);
@@ -125,6 +129,24 @@ private slots:
         auto *label = root->findChild<QQuickItem *>(QStringLiteral("engineStateLabel"));
         QVERIFY(label);
         QCOMPARE(label->property("text").toString(), QStringLiteral("Off"));
+    }
+
+    void theSplashIsAlwaysDarkAndTheAppFollowsTheStoredTheme()
+    {
+        App app(slowLoad(800ms), {}, QStringLiteral("light"));
+        QVERIFY(QTest::qWaitForWindowExposed(app.view.get()));
+        const QImage splash = app.view->grabWindow();
+        QCOMPARE(splash.pixelColor(5, 5), QColor(Qt::black));
+
+        QTRY_COMPARE_WITH_TIMEOUT(app.engine.bootstrap()->status(), BootstrapController::Ready, 10000);
+        QTest::qWait(300); // the 200 ms theme animation
+        QCOMPARE(app.view->grabWindow().pixelColor(5, 5), QColor::fromRgba(0xFFF2F2F7));
+        test::saveScreenshot(app.view.get(), QStringLiteral("first_page_light"));
+
+        // A change of the setting re-themes at once, without a restart.
+        auto *settings = app.engine.bootstrap()->scope()->read<SettingsProvider>();
+        test::await(settings->setThemeMode(ThemeMode::dark));
+        QTRY_COMPARE(app.view->grabWindow().pixelColor(5, 5), QColor::fromRgba(0xFF0B0D12));
     }
 };
 

@@ -1,16 +1,27 @@
 import QtQuick
 import QtQuick.Controls
+import Halyard.Core
 
-// The root of the UI once the services are ready: one navigation stack of
-// named routes, starting with exactly one page.
+// The root of the UI once the services are ready: the theme follows the
+// settings, and one navigation stack of named routes starts with exactly one
+// page — the main shell once the current terms are accepted, else the consent.
 Item {
     id: app
-    property string initialRoute: "/"
+    readonly property string title: "Halyard"
+    property string initialRoute: SettingsProvider.termsAccepted ? "/" : "/consent"
     readonly property alias stack: stack
 
+    Binding {
+        target: AppTheme
+        property: "mode"
+        value: SettingsProvider.themeMode
+    }
+
+    // Screens draw no backdrop of their own; this stands for the panel's window.
     Rectangle {
         anchors.fill: parent
-        color: "#FF0B0D12"
+        color: AppTheme.isLight ? "#FFF2F2F7" : "#FF0B0D12"
+        Behavior on color { ColorAnimation { duration: 200; easing.type: Easing.Linear } }
     }
 
     StackView {
