@@ -15,7 +15,7 @@ TestCase {
         // The 2 s and 5 s timers, shortened to keep the test quick.
         HalyardWordmark {
             height: 30
-            resetInterval: 200
+            resetInterval: 700
             revertInterval: 500
         }
     }
@@ -29,7 +29,7 @@ TestCase {
         const mark = createTemporaryObject(markComponent, testCase)
         tapTimes(mark, 4)
         compare(mark.tapCount, 4)
-        wait(300) // longer than the reset interval
+        wait(900) // longer than the reset interval
         compare(mark.tapCount, 0)
         tapTimes(mark, 1)
         verify(!mark.showingMaker)
