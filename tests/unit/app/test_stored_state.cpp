@@ -73,6 +73,14 @@ class TestStoredState : public QObject {
         parts << protection->categoryIds().join(QLatin1Char(','));
         for (const auto &r : protection->domainRules())
             parts << QString::fromStdString(r.toJson().dump());
+        // The installed tables were listed in the background when the holder
+        // was made; with nothing in the table folder they stay empty unless a
+        // damaged record made the service look elsewhere.
+        parts << QStringLiteral("tables=") + QStringList(protection->tableMap().keys()).join(QLatin1Char(','));
+        const auto &updates = *scope.services().updates;
+        parts << QStringLiteral("versions=%1 custom=%2")
+                     .arg(updates.installedVersions().size())
+                     .arg(updates.customList().has_value());
         const auto checked = protection->lastChecked();
         parts << QStringLiteral("checked=") + (checked ? checked->toString(Qt::ISODate) : QStringLiteral("never"));
         return parts.join(QLatin1Char('|'));
@@ -148,7 +156,7 @@ private slots:
         QFETCH(QString, key);
         QFETCH(QVariant, stored);
         static const QString defaults = snapshotOfStore(freshPath());
-        QVERIFY(defaults.startsWith(QLatin1String("system|fail_open|0|1|0|0|persist=0|remembered=none||checked=never")));
+        QCOMPARE(defaults, QStringLiteral("system|fail_open|0|1|0|0|persist=0|remembered=none||tables=|versions=0 custom=0|checked=never"));
 
         const QString path = freshPath();
         {
