@@ -62,8 +62,9 @@ QCoro::Task<DnsAnswer> DnsSettingsProvider::testResolver()
 
 QCoro::Task<std::vector<ResolverBenchmark>> DnsSettingsProvider::runBenchmark()
 {
+    // A copy: QCoro 0.8 moves out of whatever lvalue is co_returned.
     if (m_benchmarking)
-        co_return m_benchmarks;
+        co_return std::vector<ResolverBenchmark>(m_benchmarks);
     m_benchmarking = true;
     emit changed();
     std::vector<ResolverBenchmark> results;

@@ -167,6 +167,14 @@ private slots:
         QCOMPARE(holder.settings().mode, DnsMode::doh); // system switches to DoH
         QCOMPARE(holder.settings().providerId, QStringLiteral("cloudflare"));
 
+        // A second run while one is running hands back the last results and keeps them.
+        auto again = holder.runBenchmark();
+        const auto previous = test::await(holder.runBenchmark());
+        QCOMPARE(int(previous.size()), 2);
+        QCOMPARE(int(holder.benchmarks().size()), 2);
+        QCOMPARE(holder.benchmarks()[0].provider.id, QStringLiteral("cloudflare"));
+        test::await(std::move(again));
+
         test::await(holder.setMode(DnsMode::dot));
         test::await(holder.setProvider(QStringLiteral("google")));
         test::await(holder.useFastest());
