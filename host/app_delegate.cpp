@@ -1,5 +1,8 @@
 #include "app_delegate.h"
 
+#include "dns_settings_bridge.h"
+#include "file_dns_settings_manager.h"
+
 #include "platform/desktop_services.h"
 #include "platform/preference_store.h"
 #include "ui/ui_engine.h"
@@ -12,6 +15,7 @@ AppDelegate::~AppDelegate()
 {
     // The panel's view belongs to the engine's QML engine: close it first.
     m_menuBar.reset();
+    m_dnsChannel.reset();
     m_engine.reset();
 }
 
@@ -21,6 +25,8 @@ void AppDelegate::applicationDidFinishLaunching()
     m_engine->registerPreferenceStore(std::make_shared<SettingsPreferenceStore>());
     m_engine->registerDesktopServices(std::make_shared<DesktopServices>());
     m_engine->run();
+    m_dnsChannel = std::make_unique<MethodChannel>(m_engine->messenger(), QString::fromLatin1(DnsSettingsBridge::kChannel));
+    DnsSettingsBridge::install(*m_dnsChannel, std::make_shared<FileDnsSettingsManager>());
     m_menuBar->attach(*m_engine);
 }
 

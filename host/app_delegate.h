@@ -2,6 +2,8 @@
 
 #include "menu_bar_controller.h"
 
+#include "platform/method_channel.h"
+
 #include <QObject>
 
 #include <memory>
@@ -28,6 +30,7 @@ public:
 private:
     std::unique_ptr<MenuBarController> m_menuBar;
     std::unique_ptr<UiEngine> m_engine;
+    std::unique_ptr<MethodChannel> m_dnsChannel;
 };
 
 } // namespace halyard::host

@@ -1,0 +1,129 @@
+#include "dns_settings_bridge.h"
+
+#include <QSet>
+#include <QUrl>
+
+Q_LOGGING_CATEGORY(lcHalyardDns, "halyard.dns", QtCriticalMsg)
+
+namespace halyard::host {
+namespace {
+
+QString describe(const DnsSettingsError &error)
+{
+    return QStringLiteral("%1 [%2 %3]").arg(error.description, error.domain).arg(error.code);
+}
+
+QSet<QString> asSet(const QStringList &list)
+{
+    return QSet<QString>(list.begin(), list.end());
+}
+
+} // namespace
+
+DnsSettingsBridge::DnsSettingsBridge(std::shared_ptr<DnsSettingsManager> manager) : m_manager(std::move(manager)) {}
+
+void DnsSettingsBridge::install(MethodChannel &channel, std::shared_ptr<DnsSettingsManager> manager)
+{
+    auto bridge = std::make_shared<DnsSettingsBridge>(std::move(manager));
+    channel.setMethodCallHandler([bridge](const MethodCall &call, MethodResult result) {
+        bridge->handle(call, std::move(result));
+    });
+}
+
+void DnsSettingsBridge::handle(const MethodCall &call, MethodResult result)
+{
+    const QString &m = call.method;
+    if (m == QLatin1String("isSupported"))
+        result.success(true);
+    else if (m == QLatin1String("status"))
+        status(m_manager, std::move(result));
+    else if (m == QLatin1String("apply"))
+        apply(m_manager, call.arguments, std::move(result));
+    else if (m == QLatin1String("disable") || m == QLatin1String("openSettings"))
+        result.success(m_manager->openApprovalPlace());
+    else if (m == QLatin1String("remove"))
+        remove(m_manager, std::move(result));
+    else
+        result.notImplemented();
+}
+
+QCoro::Task<void> DnsSettingsBridge::status(std::shared_ptr<DnsSettingsManager> manager, MethodResult result)
+{
+    if (const auto error = co_await manager->load()) {
+        result.error(QStringLiteral("load_failed"), error->description);
+        co_return;
+    }
+    const auto doh = manager->dohSettings();
+    const QString url = doh ? QUrl(doh->serverUrl).toString() : QString();
+    result.success(CodecMap{{CodecValue("enabled"), CodecValue(manager->isEnabled())},
+                            {CodecValue("installed"), CodecValue(manager->hasConfiguration())},
+                            {CodecValue("url"), CodecValue(doh && QUrl(doh->serverUrl).isValid() ? url : QString())}});
+}
+
+QCoro::Task<void> DnsSettingsBridge::apply(std::shared_ptr<DnsSettingsManager> manager, CodecValue arguments,
+                                           MethodResult result)
+{
+    // Every call keeps its own copy of what was asked, so overlapping calls share nothing.
+    const CodecValue *urlValue = arguments.find(QStringLiteral("dohUrl"));
+    const QString *urlText = urlValue ? urlValue->get<QString>() : nullptr;
+    const QUrl url = urlText ? QUrl(*urlText, QUrl::StrictMode) : QUrl();
+    if (!urlText || urlText->isEmpty() || !url.isValid() || url.scheme().isEmpty()) {
+        result.error(QStringLiteral("bad_arguments"), QStringLiteral("dohUrl is required"));
+        co_return;
+    }
+    const QString requestedUrl = *urlText;
+    QStringList servers;
+    if (const CodecValue *list = arguments.find(QStringLiteral("servers")); list && list->is<CodecList>()) {
+        for (const CodecValue &item : *list->get<CodecList>())
+            if (const auto *text = item.get<QString>())
+                servers << *text;
+    }
+    std::optional<QString> name;
+    if (const CodecValue *value = arguments.find(QStringLiteral("name")); value && value->is<QString>())
+        name = *value->get<QString>();
+
+    if (const auto error = co_await manager->load()) {
+        qCCritical(lcHalyardDns, "loadFromPreferences failed: %s (%s %lld)", qPrintable(error->description),
+                   qPrintable(error->domain), static_cast<long long>(error->code));
+        result.error(QStringLiteral("load_failed"), describe(*error));
+        co_return;
+    }
+    if (const auto saved = manager->dohSettings();
+        saved && saved->serverUrl == requestedUrl && asSet(saved->servers) == asSet(servers)) {
+        result.success(true); // already in place: saving again would prompt the user again
+        co_return;
+    }
+
+    manager->setDohSettings(DohSettings{requestedUrl, servers});
+    manager->setLocalizedDescription(name.value_or(QString::fromLatin1(kDefaultDescription)));
+    manager->clearOnDemandRules();
+    const auto saveError = co_await manager->save();
+    if (!saveError) {
+        result.success(true);
+        co_return;
+    }
+    // A failed save may still have left our configuration in place.
+    co_await manager->load();
+    if (const auto now = manager->dohSettings(); now && now->serverUrl == requestedUrl) {
+        result.success(true);
+        co_return;
+    }
+    qCCritical(lcHalyardDns, "saveToPreferences failed: %s (%s %lld)", qPrintable(saveError->description),
+               qPrintable(saveError->domain), static_cast<long long>(saveError->code));
+    result.error(QStringLiteral("save_failed"), describe(*saveError));
+}
+
+QCoro::Task<void> DnsSettingsBridge::remove(std::shared_ptr<DnsSettingsManager> manager, MethodResult result)
+{
+    if (const auto error = co_await manager->load()) {
+        result.error(QStringLiteral("load_failed"), error->description);
+        co_return;
+    }
+    if (const auto error = co_await manager->remove()) {
+        result.error(QStringLiteral("remove_failed"), error->description);
+        co_return;
+    }
+    result.success(true);
+}
+
+} // namespace halyard::host

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace halyard::host {
+
+// An error from the system's DNS-settings service, in the three parts the
+// channel reports: what went wrong, where, and its number.
+struct DnsSettingsError {
+    QString description;
+    QString domain;
+    qint64 code = 0;
+};
+
+// A saved DNS-over-HTTPS configuration: the resolver's URL and its addresses.
+struct DohSettings {
+    QString serverUrl;
+    QStringList servers;
+};
+
+// The system's DNS-settings service as the DNS channel needs it: a saved
+// configuration that is loaded, changed in memory, then saved or removed,
+// plus the flag the system sets once the user approved it, and the place
+// where the user approves or switches it off.
+class DnsSettingsManager {
+public:
+    virtual ~DnsSettingsManager() = default;
+
+    virtual QCoro::Task<std::optional<DnsSettingsError>> load() = 0;
+    virtual QCoro::Task<std::optional<DnsSettingsError>> save() = 0;
+    virtual QCoro::Task<std::optional<DnsSettingsError>> remove() = 0;
+
+    // As of the last load (or the changes made since).
+    virtual bool isEnabled() const = 0;
+    virtual bool hasConfiguration() const = 0;          // any kind of DNS configuration is saved
+    virtual std::optional<DohSettings> dohSettings() const = 0; // none when not DNS-over-HTTPS
+
+    virtual void setDohSettings(const DohSettings &settings) = 0;
+    virtual void setLocalizedDescription(const QString &description) = 0;
+    virtual void clearOnDemandRules() = 0;
+
+    // Opens the place where the user approves or switches off the
+    // configuration; false when there is no such place to open.
+    virtual bool openApprovalPlace() = 0;
+};
+
+} // namespace halyard::host
