@@ -12,6 +12,8 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QUdpSocket>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -173,5 +175,116 @@ inline std::optional<QStringList> kdig(const Certs &certs, quint16 port, bool ht
   }
   return addresses;
 }
+
+// node probe_fixture.js: the probe service's paths over HTTPS and WebSocket,
+// plus misbehaving ones. With `portal`, /probe/generate_204 answers 302.
+class ProbeFixture : public Process {
+ public:
+  bool start(const Certs &certs, bool portal = false) {
+    process().start(QStringLiteral("node"),
+                    {script("probe_fixture.js"), certs.dir(), QStringLiteral("server"),
+                     portal ? QStringLiteral("portal") : QString()});
+    const QByteArray line = waitForLine("PORT ");
+    m_port = quint16(line.mid(5).toUInt());
+    return m_port != 0;
+  }
+  quint16 port() const { return m_port; }
+  QString origin() const { return QStringLiteral("https://localhost:%1").arg(m_port); }
+  QString url(const QString &path) const { return origin() + path; }
+
+ private:
+  quint16 m_port = 0;
+};
+
+inline quint16 freeUdpPort() {
+  QUdpSocket probe;
+  if (!probe.bind(QHostAddress::LocalHost, 0)) return 0;
+  return probe.localPort();
+}
+
+// coturn as a plain STUN responder on 127.0.0.1, run as nobody (it refuses
+// nothing as root, but a test has no business running a server as root).
+class Coturn : public Process {
+ public:
+  bool start() {
+    if (!m_dir.isValid()) return false;
+    QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                            QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                            QFileDevice::WriteOther | QFileDevice::ExeOther);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      m_port = freeUdpPort();
+      if (m_port == 0) continue;
+      QStringList args{QStringLiteral("-n"), QStringLiteral("--stun-only"), QStringLiteral("-L"),
+                       QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(m_port),
+                       QStringLiteral("--no-tls"), QStringLiteral("--no-dtls"),
+                       QStringLiteral("--no-cli"), QStringLiteral("--db"),
+                       m_dir.filePath(QStringLiteral("turn.db")), QStringLiteral("--log-file"),
+                       QStringLiteral("stdout")};
+      QStringList command{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                          QStringLiteral("--clear-groups"), QStringLiteral("turnserver")};
+      process().start(QStringLiteral("setpriv"), command + args);
+      if (answers()) return true;
+      stop();
+    }
+    return false;
+  }
+  quint16 port() const { return m_port; }
+
+ private:
+  // Ready once it answers a Binding Request (bounded).
+  bool answers() {
+    QUdpSocket socket;
+    socket.bind(QHostAddress::LocalHost, 0);
+    const QByteArray request = QByteArray::fromHex("000100002112a442") + QByteArray(12, '\x5a');
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired() && process().state() != QProcess::NotRunning) {
+      socket.writeDatagram(request, QHostAddress::LocalHost, m_port);
+      if (socket.waitForReadyRead(200)) return true;
+    }
+    return false;
+  }
+  QTemporaryDir m_dir;
+  quint16 m_port = 0;
+};
+
+// caddy with HTTP/3 on 127.0.0.1: a real QUIC server, which answers a packet
+// of an unknown version with Version Negotiation.
+class Caddy : public Process {
+ public:
+  bool start(const Certs &certs) {
+    if (!m_dir.isValid()) return false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      m_port = freePort();
+      if (m_port == 0) continue;
+      QFile config(m_dir.filePath(QStringLiteral("Caddyfile")));
+      if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+      config.write(QStringLiteral("{\n  admin off\n  auto_https off\n  servers {\n    protocols h1 h2 h3\n  }\n}\n"
+                                  "https://localhost:%1 {\n  bind 127.0.0.1\n  tls %2 %3\n  respond \"ok\"\n}\n")
+                       .arg(m_port)
+                       .arg(certs.path(QStringLiteral("server.pem")), certs.path(QStringLiteral("server.key")))
+                       .toUtf8());
+      config.close();
+      auto environment = QProcessEnvironment::systemEnvironment();
+      for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
+        environment.insert(QLatin1String(name), m_dir.path());
+      process().setProcessEnvironment(environment);
+      process().start(QStringLiteral("caddy"),
+                      {QStringLiteral("run"), QStringLiteral("--config"), config.fileName(),
+                       QStringLiteral("--adapter"), QStringLiteral("caddyfile")});
+      QDeadlineTimer deadline(10000);
+      while (!deadline.hasExpired() && process().state() != QProcess::NotRunning) {
+        if (accepts(m_port)) return true;
+        QTest::qWait(50);
+      }
+      stop();
+    }
+    return false;
+  }
+  quint16 port() const { return m_port; }
+
+ private:
+  QTemporaryDir m_dir;
+  quint16 m_port = 0;
+};
 
 }  // namespace peers
