@@ -1,5 +1,7 @@
 #include "panel_window.h"
 
+#include "panel_placement.h"
+
 #include <QGuiApplication>
 #include <QPainterPath>
 #include <QScreen>
@@ -38,17 +40,7 @@ void PanelWindow::showNear(const QRect &anchor)
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
-    QPoint topLeft;
-    if (anchor.isValid()) {
-        topLeft.setX(anchor.center().x() - kWidth / 2);
-        // Below the tray when it is at the top of the screen, above it otherwise.
-        topLeft.setY(anchor.center().y() < area.center().y() ? anchor.bottom() + 4 : anchor.top() - kHeight - 4);
-    } else {
-        topLeft = area.center() - QPoint(kWidth / 2, kHeight / 2);
-    }
-    topLeft.setX(std::clamp(topLeft.x(), area.left(), std::max(area.left(), area.right() - kWidth)));
-    topLeft.setY(std::clamp(topLeft.y(), area.top(), std::max(area.top(), area.bottom() - kHeight)));
-    setPosition(topLeft);
+    setPosition(placePanel(area, anchor, QSize(kWidth, kHeight)));
     show();
     raise();
     requestActivate();
@@ -56,8 +48,9 @@ void PanelWindow::showNear(const QRect &anchor)
 
 bool PanelWindow::event(QEvent *event)
 {
-    // "Click elsewhere" closes the tray panel: that is when it loses focus.
-    if (m_trayPanel && event->type() == QEvent::FocusOut && isVisible())
+    // "Click elsewhere" closes the tray panel: that is when it loses focus,
+    // except to a menu of its own (a context menu opened from inside it).
+    if (m_trayPanel && event->type() == QEvent::FocusOut && isVisible() && !QGuiApplication::focusWindow())
         hide();
     return QQuickView::event(event);
 }

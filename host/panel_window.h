@@ -12,7 +12,7 @@ class PanelWindow : public QQuickView {
 public:
     static constexpr int kWidth = 272;
     static constexpr int kHeight = 428;
-    static constexpr int kCornerRadius = 14;
+    static constexpr int kCornerRadius = 10;
 
     PanelWindow(QQmlEngine *engine, const QUrl &source, bool asTrayPanel);
 

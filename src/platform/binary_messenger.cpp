@@ -34,12 +34,25 @@ bool BinaryReply::answered() const
     return m_state && m_state->answered;
 }
 
+LocalBinaryMessenger::~LocalBinaryMessenger()
+{
+    if (m_peer)
+        m_peer->m_peer = nullptr;
+}
+
+void LocalBinaryMessenger::connectPeers(LocalBinaryMessenger &a, LocalBinaryMessenger &b)
+{
+    a.m_peer = &b;
+    b.m_peer = &a;
+}
+
 void LocalBinaryMessenger::send(const QString &channel, const QByteArray &message, BinaryReply::Sink onReply)
 {
     // Detach the bytes so the receiver never shares storage with the sender.
     QByteArray copy(message.constData(), message.size());
     QPointer<LocalBinaryMessenger> self(this);
-    QTimer::singleShot(0, this, [self, channel, copy, onReply = std::move(onReply)]() mutable {
+    QPointer<LocalBinaryMessenger> target(receiver());
+    QTimer::singleShot(0, this, [self, target, channel, copy, onReply = std::move(onReply)]() mutable {
         auto deliverReply = [self, onReply](const QByteArray &reply) {
             if (!onReply)
                 return;
@@ -51,8 +64,12 @@ void LocalBinaryMessenger::send(const QString &channel, const QByteArray &messag
             QTimer::singleShot(0, self.data(), [onReply, replyCopy] { onReply(replyCopy); });
         };
         BinaryReply reply(deliverReply);
-        const auto it = self->m_handlers.constFind(channel);
-        if (it == self->m_handlers.constEnd()) {
+        if (!target) {
+            reply(QByteArray());
+            return;
+        }
+        const auto it = target->m_handlers.constFind(channel);
+        if (it == target->m_handlers.constEnd()) {
             reply(QByteArray());
             return;
         }

@@ -39,19 +39,29 @@ public:
     virtual void setMessageHandler(const QString &channel, Handler handler) = 0;
 };
 
-// Both ends in one process. Delivery always happens on a later turn of the
-// event loop, so neither side is re-entered from inside its own send().
+// One end of an in-process connection. What one end sends reaches the
+// handlers installed on its peer, so the host and the app library can both
+// handle calls on the same channel name. A lone messenger is its own peer.
+// Delivery always happens on a later turn of the event loop, so neither side
+// is re-entered from inside its own send().
 class LocalBinaryMessenger : public QObject, public BinaryMessenger {
     Q_OBJECT
 public:
     explicit LocalBinaryMessenger(QObject *parent = nullptr) : QObject(parent) {}
+    ~LocalBinaryMessenger() override;
+
+    // Joins two ends; each end's sends reach the other's handlers.
+    static void connectPeers(LocalBinaryMessenger &a, LocalBinaryMessenger &b);
 
     void send(const QString &channel, const QByteArray &message, BinaryReply::Sink onReply) override;
     void setMessageHandler(const QString &channel, Handler handler) override;
     bool hasHandler(const QString &channel) const { return m_handlers.contains(channel); }
 
 private:
+    LocalBinaryMessenger *receiver() { return m_peer ? m_peer : this; }
+
     QHash<QString, Handler> m_handlers;
+    LocalBinaryMessenger *m_peer = nullptr;
 };
 
 } // namespace halyard

@@ -25,7 +25,9 @@ public:
 
     QString name() const { return objectName(); }
     QQmlEngine &qmlEngine() { return *m_qml; }
+    // The host's end of the channels, and the app library's end.
     LocalBinaryMessenger &messenger() { return *m_messenger; }
+    LocalBinaryMessenger &appMessenger() { return *m_appMessenger; }
 
     void registerPreferenceStore(std::shared_ptr<PreferenceStore> store) { m_preferences = std::move(store); }
     void registerDesktopServices(std::shared_ptr<DesktopServices> desktop) { m_desktop = std::move(desktop); }
@@ -53,6 +55,7 @@ private:
     void setBootstrap(std::unique_ptr<BootstrapController> bootstrap) { m_bootstrap = std::move(bootstrap); }
 
     std::unique_ptr<LocalBinaryMessenger> m_messenger;
+    std::unique_ptr<LocalBinaryMessenger> m_appMessenger;
     std::shared_ptr<PreferenceStore> m_preferences;
     std::shared_ptr<DesktopServices> m_desktop;
     BootEnvironment m_bootOverride;

@@ -104,6 +104,19 @@ private slots:
         QCOMPARE(result.code, QString::fromLatin1(kDecodeErrorCode));
     }
 
+    void joinedEndsEachHandleTheSameChannelName()
+    {
+        // The host handles "setState" and the app library handles "toggle" on one channel name.
+        LocalBinaryMessenger host, app;
+        LocalBinaryMessenger::connectPeers(host, app);
+        MethodChannel hostSide(host, QStringLiteral("halyard/menubar"));
+        MethodChannel appSide(app, QStringLiteral("halyard/menubar"));
+        hostSide.setMethodCallHandler([](const MethodCall &call, MethodResult r) { r.success(QStringLiteral("host:") + call.method); });
+        appSide.setMethodCallHandler([](const MethodCall &call, MethodResult r) { r.success(QStringLiteral("app:") + call.method); });
+        QVERIFY(test::await(appSide.invokeMethod(QStringLiteral("setState"))).value == CodecValue("host:setState"));
+        QVERIFY(test::await(hostSide.invokeMethod(QStringLiteral("toggle"))).value == CodecValue("app:toggle"));
+    }
+
     void deliveryNeverReentersTheSender()
     {
         LocalBinaryMessenger messenger;
