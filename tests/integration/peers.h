@@ -155,6 +155,17 @@ class Unbound : public Process {
   quint16 m_dot = 0;
 };
 
+// The names of the test zone in unbound.sh, one row each, for a data table
+// with the single column "name".
+inline void addZoneRows() {
+  QTest::addColumn<QString>("name");
+  QTest::newRow("A") << QStringLiteral("a.halyard.test");
+  QTest::newRow("CNAME then A") << QStringLiteral("alias.halyard.test");
+  QTest::newRow("AAAA only") << QStringLiteral("v6.halyard.test");
+  QTest::newRow("A and AAAA") << QStringLiteral("dual.halyard.test");
+  QTest::newRow("NXDOMAIN") << QStringLiteral("nx.halyard.test");
+}
+
 // kdig's view of the same question: the A/AAAA addresses of the answer
 // section in order (CNAMEs dropped), or nullopt when kdig could not run.
 inline std::optional<QStringList> kdig(const Certs &certs, quint16 port, bool https,

@@ -70,12 +70,7 @@ class TestDnsServiceLoopback : public QObject {
   }
 
   void answersMatchKdig_data() {
-    QTest::addColumn<QString>("name");
-    QTest::newRow("A") << "a.halyard.test";
-    QTest::newRow("CNAME then A") << "alias.halyard.test";
-    QTest::newRow("AAAA only") << "v6.halyard.test";
-    QTest::newRow("A and AAAA") << "dual.halyard.test";
-    QTest::newRow("NXDOMAIN") << "nx.halyard.test";
+    peers::addZoneRows();
     QTest::newRow("test name") << DnsService::testName;
   }
   void answersMatchKdig() {

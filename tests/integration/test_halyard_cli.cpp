@@ -61,14 +61,7 @@ class TestHalyardCli : public QObject {
     QVERIFY(m_unbound.start(m_certs));
   }
 
-  void resolveMatchesKdig_data() {
-    QTest::addColumn<QString>("name");
-    QTest::newRow("A") << "a.halyard.test";
-    QTest::newRow("CNAME then A") << "alias.halyard.test";
-    QTest::newRow("AAAA only") << "v6.halyard.test";
-    QTest::newRow("A and AAAA") << "dual.halyard.test";
-    QTest::newRow("NXDOMAIN") << "nx.halyard.test";
-  }
+  void resolveMatchesKdig_data() { peers::addZoneRows(); }
   void resolveMatchesKdig() {
     QFETCH(QString, name);
     const Run doh = cli({"resolve", "doh", m_unbound.dohUrl(), name, "--ca-file", ca(), "--json"});
