@@ -1,0 +1,156 @@
+#include "providers/diagnostics_provider.h"
+
+#include "providers/activity_provider.h"
+#include "providers/dns_settings_provider.h"
+#include "services/dns_transport.h"
+
+#include <QVariantMap>
+
+namespace halyard {
+
+DiagnosticsProvider::DiagnosticsProvider(DnsSettingsProvider *dnsSettings, ActivityProvider *activity,
+                                         std::shared_ptr<DiagnosticsService> diagnostics, QObject *parent)
+    : QObject(parent), m_dnsSettings(dnsSettings), m_activity(activity), m_diagnostics(std::move(diagnostics))
+{
+}
+
+DiagnosticsProvider::~DiagnosticsProvider()
+{
+    if (m_current) {
+        m_current->cancelled = true;
+        m_current->settle();
+    }
+}
+
+QCoro::Task<void> DiagnosticsProvider::start()
+{
+    if (m_running)
+        co_return;
+    m_running = true;
+    emit changed();
+
+    auto run = std::make_shared<DiagnosticsRun>();
+    m_current = run;
+    // Not awaited: cancel() must be able to release this caller while a test
+    // is still under way inside the listener.
+    listen(run, m_diagnostics, m_dnsSettings->settings());
+    if (!run->done) {
+        // Bounded by the run itself: every test in it has its own limits.
+        SignalWait wait(std::chrono::milliseconds::max());
+        wait.on(run.get(), &DiagnosticsRun::settled);
+        co_await wait.fired();
+    }
+}
+
+void DiagnosticsProvider::run()
+{
+    start();
+}
+
+QCoro::Task<void> DiagnosticsProvider::listen(std::shared_ptr<DiagnosticsRun> run,
+                                              std::shared_ptr<DiagnosticsService> service, DnsSettings settings)
+{
+    // After every wait the holder may be gone or the run cancelled; `run`
+    // (ours) says which, and nothing of the holder is touched then. Leaving
+    // the loop destroys the sequence, which ends the run at its next report.
+    std::optional<QString> failure;
+    try {
+        auto reports = service->run(settings, true);
+        for (auto it = co_await reports.begin(); it != reports.end(); co_await ++it) {
+            if (run->cancelled)
+                co_return;
+            m_report = *it;
+            emit changed();
+        }
+    } catch (const std::exception &error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (run->cancelled)
+        co_return;
+
+    m_running = false;
+    m_current.reset();
+    emit changed();
+    if (failure) {
+        m_activity->log(ActivityKind::error, QStringLiteral("logDiagnosticsFailed"), failure, ActivitySeverity::warning);
+    } else {
+        m_activity->log(ActivityKind::diagnostics, QStringLiteral("logDiagnosticsFinished"),
+                        QStringLiteral("%1/%2").arg(m_report.passCount()).arg(m_report.results.size()));
+    }
+    run->settle();
+}
+
+void DiagnosticsProvider::cancel()
+{
+    if (m_current) {
+        m_current->cancelled = true;
+        m_current->settle();
+        m_current.reset();
+    }
+    if (m_running) {
+        m_running = false;
+        emit changed();
+    }
+}
+
+QString DiagnosticsProvider::exportReport(std::optional<QString> country, const QString &profileName,
+                                          const QString &resolverName, const QString &networkName) const
+{
+    return exportReport(m_report, std::move(country), profileName, resolverName, networkName);
+}
+
+QString DiagnosticsProvider::exportText(const QString &country, const QString &profileName,
+                                        const QString &resolverName, const QString &networkName) const
+{
+    return exportReport(country.isEmpty() ? std::nullopt : std::optional<QString>(country), profileName, resolverName,
+                        networkName);
+}
+
+QString DiagnosticsProvider::exportReport(const DiagnosticsReport &report, std::optional<QString> country,
+                                          const QString &profileName, const QString &resolverName,
+                                          const QString &networkName)
+{
+    if (report.isEmpty())
+        return QString();
+    const QString dot = QStringLiteral(" · ");
+    QString text;
+    auto line = [&text](const QString &content) { text += content + QLatin1Char('\n'); };
+
+    line(QStringLiteral("Halyard diagnostics"));
+    line(QStringLiteral("started: ") + report.startedAt.toIsoText());
+    line(QStringLiteral("network: ") + networkName + (country ? dot + *country : QString()));
+    line(QStringLiteral("resolver: ") + resolverName);
+    line(QStringLiteral("profile: ") + profileName);
+    line(QStringLiteral("interference score: ") + QString::number(report.interferenceScore) +
+         (report.latencyBucket ? dot + QStringLiteral("latency ") + *report.latencyBucket + QStringLiteral(" ms")
+                               : QString()));
+    line(QStringLiteral("passed: %1/%2").arg(report.passCount()).arg(report.results.size()));
+    line(QStringLiteral("---"));
+    for (const auto &result : report.results) {
+        QString entry = result.id.leftJustified(24) + QLatin1Char(' ') + testStatusName(result.status);
+        if (result.latencyMs)
+            entry += QStringLiteral(" (%1 ms)").arg(*result.latencyMs);
+        if (result.detail)
+            entry += QStringLiteral(" — ") + *result.detail;
+        line(entry);
+    }
+    return text;
+}
+
+QVariantList DiagnosticsProvider::resultsList() const
+{
+    QVariantList list;
+    for (const auto &result : m_report.results) {
+        QVariantMap entry;
+        entry[QStringLiteral("id")] = result.id;
+        entry[QStringLiteral("titleKey")] = result.titleKey();
+        entry[QStringLiteral("category")] = testCategoryName(result.category);
+        entry[QStringLiteral("status")] = testStatusName(result.status);
+        entry[QStringLiteral("detail")] = result.detail.value_or(QString());
+        entry[QStringLiteral("latencyMs")] = result.latencyMs ? QVariant(*result.latencyMs) : QVariant();
+        list << entry;
+    }
+    return list;
+}
+
+} // namespace halyard
