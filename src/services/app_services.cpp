@@ -33,6 +33,7 @@ QCoro::Task<std::shared_ptr<AppServices>> AppServices::boot(BootEnvironment envi
 {
     auto services = std::make_shared<AppServices>();
     services->storage = co_await StorageService::open(environment.preferences);
+    services->bridge = co_await NetworkBridge::instance(environment.messenger);
     services->dns = std::make_shared<DnsService>();
 
     // The support folder is looked up when the table folder is first needed,

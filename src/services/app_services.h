@@ -5,6 +5,7 @@
 #include "services/activity_log_service.h"
 #include "services/blocklist_service.h"
 #include "services/dns_service.h"
+#include "services/network_bridge.h"
 #include "services/profile_service.h"
 #include "services/storage_service.h"
 #include "services/update_service.h"
@@ -25,6 +26,9 @@ class AppServices;
 struct BootEnvironment {
     std::shared_ptr<PreferenceStore> preferences;
     std::shared_ptr<DesktopServices> desktop;
+    // The UI engine's messenger, over which the engine talks to the host.
+    // None runs without a host: the engine then finds its channel unanswered.
+    BinaryMessenger *messenger = nullptr;
 
     using Load = std::function<QCoro::Task<void>(AppServices &)>;
     Load loadProfiles;
@@ -37,6 +41,7 @@ struct BootEnvironment {
 class AppServices {
 public:
     std::shared_ptr<StorageService> storage;
+    std::shared_ptr<NetworkBridge> bridge;
     std::shared_ptr<DnsService> dns;
     std::shared_ptr<ProfileService> profiles;
     std::shared_ptr<BlocklistService> blocklists;

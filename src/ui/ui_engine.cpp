@@ -46,6 +46,8 @@ BootEnvironment UiEngine::bootEnvironment() const
         environment.preferences = m_preferences;
     if (!environment.desktop)
         environment.desktop = m_desktop;
+    if (!environment.messenger)
+        environment.messenger = m_appMessenger.get(); // the app library sends from its own end
     return environment;
 }
 

@@ -1,0 +1,134 @@
+#include "services/desktop/desktop_engine_backend.h"
+
+#include "services/desktop/network_interfaces.h"
+
+#include <QPointer>
+
+namespace halyard {
+
+DesktopEngineBackend::DesktopEngineBackend(SystemDns dns, Timings timings, QString sysfsRoot, QObject *parent)
+    : EngineBackend(parent), m_dns(dns), m_timings(timings), m_sysfsRoot(std::move(sysfsRoot))
+{
+}
+
+DesktopEngineBackend::~DesktopEngineBackend() = default;
+
+std::optional<QString> DesktopEngineBackend::pendingGuidance() const
+{
+    if (m_awaitingApproval)
+        return QString::fromLatin1(kApprovalGuidance);
+    return std::nullopt;
+}
+
+QCoro::Task<bool> DesktopEngineBackend::requestPermission()
+{
+    co_return true;
+}
+
+QCoro::Task<void> DesktopEngineBackend::start(EngineConfig config)
+{
+    const std::uint64_t run = ++m_run;
+    setState(EngineState::starting);
+
+    QPointer<DesktopEngineBackend> self(this);
+    const SystemDns dns = m_dns;
+    const SystemDnsResult result = co_await dns.apply(DnsProvider::byId(config.dns.providerId));
+    // Stopped (or started again) while the host was answering: that later
+    // call owns the state now, and a stopped engine must stay stopped.
+    if (!self || m_run != run)
+        co_return;
+    if (!result.ok) {
+        setState(EngineState::error);
+        throw EngineStartFailure(result.message.value_or(QString::fromLatin1(kApplyFailed)));
+    }
+
+    m_stats = EngineStats{};
+    m_poll = std::make_unique<QTimer>();
+    m_poll->setInterval(m_timings.poll);
+    connect(m_poll.get(), &QTimer::timeout, this, [this] { tick(); });
+    m_poll->start();
+    setState(EngineState::starting);
+
+    co_await tick();
+    if (!self || m_run != run)
+        co_return;
+    QTimer::singleShot(m_timings.approvalCheck, this, [this, run] { approvalCheck(run); });
+}
+
+QCoro::Task<void> DesktopEngineBackend::tick()
+{
+    if (m_state == EngineState::off || m_state == EngineState::stopping)
+        co_return;
+    const std::uint64_t run = m_run;
+    QPointer<DesktopEngineBackend> self(this);
+    const SystemDns dns = m_dns;
+    const SystemDnsState status = co_await dns.read();
+    // Polls are not serialised: this reply may land after a stop, or in a
+    // later run. Only a reply to the current run may move the state.
+    if (!self || m_run != run || m_state == EngineState::off || m_state == EngineState::stopping)
+        co_return;
+    m_awaitingApproval = !status.enabled;
+    setState(status.enabled ? EngineState::on : EngineState::starting);
+}
+
+QCoro::Task<void> DesktopEngineBackend::approvalCheck(std::uint64_t run)
+{
+    if (m_run != run)
+        co_return;
+    QPointer<DesktopEngineBackend> self(this);
+    if (m_state == EngineState::starting) {
+        co_await tick();
+        if (!self || m_run != run)
+            co_return;
+    }
+    // Once per start: the user who closed the approval place is not sent
+    // back there by every poll.
+    if (m_awaitingApproval && !m_settingsOpened) {
+        m_settingsOpened = true;
+        const SystemDns dns = m_dns;
+        co_await dns.openSettings();
+    }
+}
+
+QCoro::Task<void> DesktopEngineBackend::stop()
+{
+    const std::uint64_t run = ++m_run;
+    setState(EngineState::stopping);
+    m_poll.reset();
+    m_awaitingApproval = false;
+    m_settingsOpened = false;
+
+    QPointer<DesktopEngineBackend> self(this);
+    const SystemDns dns = m_dns;
+    co_await dns.revert(); // the pane it opens is where the user switches off; nothing to inspect
+    // A start that began meanwhile owns the state now.
+    if (!self || m_run != run)
+        co_return;
+    setState(EngineState::off);
+}
+
+QCoro::Task<void> DesktopEngineBackend::updateConfig(EngineConfig)
+{
+    co_return;
+}
+
+QCoro::Task<NetworkInfo> DesktopEngineBackend::readNetworkInfo()
+{
+    co_return describeNetwork(listNetworkInterfaces(), m_sysfsRoot);
+}
+
+QCoro::Task<void> DesktopEngineBackend::actOnGuidance()
+{
+    const SystemDns dns = m_dns;
+    co_await dns.openSettings();
+}
+
+void DesktopEngineBackend::setState(EngineState state)
+{
+    if (state == m_state)
+        return;
+    m_state = state;
+    emit stateChanged(state);
+}
+
+} // namespace halyard

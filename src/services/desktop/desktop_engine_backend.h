@@ -1,0 +1,73 @@
+#pragma once
+
+#include "services/desktop/system_dns.h"
+#include "services/engine_backend.h"
+
+#include <QTimer>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+namespace halyard {
+
+// The status poll and the one approval check after a start. Production keeps
+// the defaults; tests shorten them.
+struct DesktopEngineTimings {
+    std::chrono::milliseconds poll{2000};
+    std::chrono::milliseconds approvalCheck{2500};
+};
+
+// The desktop engine filters nothing itself: it hands the chosen resolver to
+// the system through the host and watches until the system reports it
+// enabled, which needs the user's approval once.
+class DesktopEngineBackend : public EngineBackend {
+    Q_OBJECT
+public:
+    static constexpr const char *kApprovalGuidance = "macosDnsApproval";
+    static constexpr const char *kApplyFailed = "the system resolver could not be changed";
+
+    using Timings = DesktopEngineTimings;
+
+    explicit DesktopEngineBackend(SystemDns dns, Timings timings = Timings{},
+                                  QString sysfsRoot = QStringLiteral("/sys"), QObject *parent = nullptr);
+    ~DesktopEngineBackend() override;
+
+    EngineState state() const override { return m_state; }
+    EngineStats stats() const override { return m_stats; }
+    std::optional<QString> pendingGuidance() const override;
+    bool isNative() const override { return true; }
+    bool filtersQueries() const override { return false; }
+    bool honoursAutoStart() const override { return false; }
+
+    QCoro::Task<bool> requestPermission() override;
+    QCoro::Task<void> start(EngineConfig config) override;
+    QCoro::Task<void> stop() override;
+    // The system holds only the resolver handed over at start; a changed
+    // resolver reaches it at the next start.
+    QCoro::Task<void> updateConfig(EngineConfig config) override;
+    QCoro::Task<NetworkInfo> readNetworkInfo() override;
+
+    // Sends the user to the place where the configuration is approved.
+    QCoro::Task<void> actOnGuidance();
+
+private:
+    QCoro::Task<void> tick();
+    QCoro::Task<void> approvalCheck(std::uint64_t run);
+    void setState(EngineState state);
+
+    SystemDns m_dns;
+    Timings m_timings;
+    QString m_sysfsRoot;
+    std::unique_ptr<QTimer> m_poll;
+    EngineState m_state = EngineState::off;
+    EngineStats m_stats;
+    bool m_awaitingApproval = false;
+    bool m_settingsOpened = false;
+    // Bumped by every start and stop. A reply that comes back to a different
+    // run than the one that asked (a poll overtaken by stop, an apply
+    // overtaken by stop) belongs to the past and changes nothing.
+    std::uint64_t m_run = 0;
+};
+
+} // namespace halyard

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "models/dns_config.h"
+#include "services/desktop/channel_call.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+namespace halyard {
+
+struct SystemDnsResult {
+    bool ok = false;
+    std::optional<QString> message;
+};
+
+struct SystemDnsState {
+    bool enabled = false;
+};
+
+// The app library's client of "halyard/dns": hands a resolver to the
+// system's DNS settings, reads whether the system has it enabled, and sends
+// the user to the place where it is approved or switched off. Holds no state
+// beyond the messenger; every reply is turned into a result, none throws.
+class SystemDns {
+public:
+    static constexpr const char *kChannel = "halyard/dns";
+    static constexpr const char *kUnavailable = "DNS settings bridge unavailable";
+    static constexpr const char *kNoAnswer = "DNS settings bridge did not answer";
+
+    explicit SystemDns(MessengerLink messenger = {}, std::chrono::milliseconds replyTimeout = kChannelReplyTimeout)
+        : m_messenger(messenger), m_replyTimeout(replyTimeout)
+    {
+    }
+
+    // "apply" with the resolver's URL, its IPv4 then IPv6 addresses and our
+    // description of it. Only success versus error matters in the reply.
+    QCoro::Task<SystemDnsResult> apply(const DnsProvider &provider) const;
+    // "status": enabled only when the host says so in a well-formed reply.
+    QCoro::Task<SystemDnsState> read() const;
+    // "disable": takes the user to where the configuration is switched off.
+    QCoro::Task<SystemDnsResult> revert() const;
+    // "openSettings": whether the approval place was asked to open.
+    QCoro::Task<bool> openSettings() const;
+
+    static QString displayName(const DnsProvider &provider);
+
+private:
+    MessengerLink m_messenger;
+    std::chrono::milliseconds m_replyTimeout;
+};
+
+} // namespace halyard

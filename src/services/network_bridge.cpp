@@ -1,0 +1,35 @@
+#include "services/network_bridge.h"
+
+#include "services/desktop/desktop_engine_backend.h"
+
+namespace halyard {
+namespace {
+
+// Kept for the rest of the process, like the system configuration it drives.
+std::shared_ptr<NetworkBridge> &slot()
+{
+    static std::shared_ptr<NetworkBridge> bridge;
+    return bridge;
+}
+
+} // namespace
+
+NetworkBridge::NetworkBridge(std::unique_ptr<EngineBackend> backend, MessengerLink messenger)
+    : m_backend(std::move(backend)), m_messenger(messenger)
+{
+}
+
+QCoro::Task<std::shared_ptr<NetworkBridge>> NetworkBridge::instance(BinaryMessenger *messenger)
+{
+    auto &bridge = slot();
+    if (!bridge) {
+        MessengerLink link(messenger);
+        bridge = std::make_shared<NetworkBridge>(std::make_unique<DesktopEngineBackend>(SystemDns(link)), link);
+    } else if (messenger && !bridge->m_messenger.get()) {
+        bridge->m_messenger.relink(messenger);
+    }
+    std::shared_ptr<NetworkBridge> shared = bridge; // a copy: co_return would empty the slot
+    co_return shared;
+}
+
+} // namespace halyard

@@ -1,0 +1,288 @@
+#include "dns_settings_bridge.h"
+#include "fake_dns_settings_manager.h"
+
+#include "services/desktop/desktop_engine_backend.h"
+
+#include <QCoroTimer>
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include "support/await.h"
+
+using namespace halyard;
+using namespace halyard::host;
+using namespace std::chrono_literals;
+using halyard::host::test::FakeDnsSettingsManager;
+
+namespace {
+
+// The system's service answering as slowly as the test asks, so a reply can
+// be made to arrive after a stop.
+class SlowSystem : public FakeDnsSettingsManager {
+public:
+    std::chrono::milliseconds delay{0};
+    int loadsStarted = 0;
+    int loadsFinished = 0;
+
+    QCoro::Task<std::optional<DnsSettingsError>> load() override
+    {
+        ++loadsStarted;
+        if (delay > 0ms)
+            co_await QCoro::sleepFor(delay);
+        auto error = co_await FakeDnsSettingsManager::load();
+        ++loadsFinished;
+        co_return error;
+    }
+};
+
+constexpr DesktopEngineTimings kFast{100ms, 250ms};
+
+// The backend against the host's real DNS bridge over the double of the
+// system service, with every state it emits recorded.
+struct Rig {
+    LocalBinaryMessenger messenger;
+    MethodChannel host{messenger, QString::fromLatin1(DnsSettingsBridge::kChannel)};
+    std::shared_ptr<SlowSystem> system = std::make_shared<SlowSystem>();
+    DesktopEngineBackend backend;
+    QStringList states;
+
+    explicit Rig(std::chrono::milliseconds replyTimeout = kChannelReplyTimeout)
+        : backend(SystemDns(&messenger, replyTimeout), kFast)
+    {
+        DnsSettingsBridge::install(host, system);
+        QObject::connect(&backend, &EngineBackend::stateChanged,
+                         [this](EngineState s) { states << engineStateName(s); });
+    }
+
+    void start() { halyard::test::await(backend.start(EngineConfig{})); }
+    void stop() { halyard::test::await(backend.stop()); }
+    QString guidance() const { return backend.pendingGuidance().value_or(QStringLiteral("(none)")); }
+};
+
+void settle(int ms)
+{
+    QTest::qWait(ms);
+}
+
+} // namespace
+
+class TestDesktopEngineBackend : public QObject {
+    Q_OBJECT
+
+private slots:
+    void capabilities()
+    {
+        Rig rig;
+        QCOMPARE(rig.backend.state(), EngineState::off);
+        QVERIFY(rig.backend.isNative());
+        QVERIFY(!rig.backend.filtersQueries());
+        QVERIFY(!rig.backend.honoursAutoStart());
+        QVERIFY(halyard::test::await(rig.backend.requestPermission()));
+        QCOMPARE(rig.guidance(), QStringLiteral("(none)"));
+    }
+
+    void approvalIsAskedForOncePerStart()
+    {
+        Rig rig;
+        QElapsedTimer sinceStart;
+        sinceStart.start();
+        rig.start();
+        QCOMPARE(rig.states, QStringList{"starting"});
+        QCOMPARE(rig.guidance(), QStringLiteral("macosDnsApproval"));
+        QCOMPARE(rig.system->saves, 1);
+        QCOMPARE(rig.system->approvalsOpened, 0);
+
+        QTRY_COMPARE_WITH_TIMEOUT(rig.system->approvalsOpened, 1, 3000);
+        QVERIFY2(sinceStart.elapsed() >= 240, "the approval place opened before the check was due");
+
+        // Polls go on; the place is not opened again.
+        const int loads = rig.system->loadsStarted;
+        settle(550);
+        QVERIFY(rig.system->loadsStarted >= loads + 3);
+        QCOMPARE(rig.system->approvalsOpened, 1);
+
+        // The user approves: on at the next poll, guidance gone.
+        rig.system->enabled = true;
+        QTRY_COMPARE_WITH_TIMEOUT(rig.backend.state(), EngineState::on, 1000);
+        QCOMPARE(rig.guidance(), QStringLiteral("(none)"));
+
+        // Switched off in the approval place while on: back to waiting, and
+        // still no second automatic opening within this start.
+        rig.system->enabled = false;
+        QTRY_COMPARE_WITH_TIMEOUT(rig.backend.state(), EngineState::starting, 1000);
+        QCOMPARE(rig.guidance(), QStringLiteral("macosDnsApproval"));
+        settle(400);
+        QCOMPARE(rig.system->approvalsOpened, 1);
+
+        // Stop: guidance clears at once; the revert opens the place.
+        auto stopping = rig.backend.stop();
+        QCOMPARE(rig.backend.state(), EngineState::stopping);
+        QCOMPARE(rig.guidance(), QStringLiteral("(none)"));
+        halyard::test::await(std::move(stopping));
+        QCOMPARE(rig.backend.state(), EngineState::off);
+        QCOMPARE(rig.system->approvalsOpened, 2);
+        QCOMPARE(rig.states, (QStringList{"starting", "on", "starting", "stopping", "off"}));
+
+        // No more polling once stopped.
+        const int stoppedLoads = rig.system->loadsStarted;
+        settle(350);
+        QCOMPARE(rig.system->loadsStarted, stoppedLoads);
+
+        // A new start asks once more.
+        rig.start();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.system->approvalsOpened, 3, 3000);
+        settle(400);
+        QCOMPARE(rig.system->approvalsOpened, 3);
+        rig.stop();
+    }
+
+    void alreadyApprovedNeedsNoApproval()
+    {
+        Rig rig;
+        rig.system->enabled = true;
+        rig.start(); // the start waits for its first poll
+        QCOMPARE(rig.backend.state(), EngineState::on);
+        QCOMPARE(rig.states, (QStringList{"starting", "on"}));
+        settle(450);
+        QCOMPARE(rig.system->approvalsOpened, 0);
+
+        halyard::test::await(rig.backend.actOnGuidance());
+        QCOMPARE(rig.system->approvalsOpened, 1);
+        rig.stop();
+    }
+
+    void failedApplyIsAnError_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("save_failed") << "save" << "disk full [HalyardDomain 28]";
+        QTest::newRow("no handler") << "none" << "DNS settings bridge unavailable";
+        QTest::newRow("error without message") << "silent" << "the system resolver could not be changed";
+    }
+
+    void failedApplyIsAnError()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, message);
+        Rig rig;
+        if (host == QLatin1String("save"))
+            rig.system->saveError = DnsSettingsError{"disk full", "HalyardDomain", 28};
+        else if (host == QLatin1String("none"))
+            rig.host.setMethodCallHandler({});
+        else
+            rig.host.setMethodCallHandler(
+                [](const MethodCall &, MethodResult result) { result.error(QStringLiteral("save_failed")); });
+
+        QString raised;
+        try {
+            rig.start();
+        } catch (const EngineStartFailure &failure) {
+            raised = failure.message();
+        }
+        QCOMPARE(raised, message);
+        QCOMPARE(rig.states, (QStringList{"starting", "error"}));
+        const int loads = rig.system->loadsStarted;
+        settle(350); // nothing polls after a failed start
+        QCOMPARE(rig.system->loadsStarted, loads);
+        QCOMPARE(rig.system->approvalsOpened, 0);
+    }
+
+    // A poll still waiting for its status when stop begins: its reply says
+    // "enabled", and must change nothing.
+    void aLateStatusReplyAfterStopLeavesItOff()
+    {
+        Rig rig;
+        rig.system->enabled = true;
+        rig.start();
+        QCOMPARE(rig.backend.state(), EngineState::on);
+
+        rig.system->delay = 300ms;
+        const int before = rig.system->loadsStarted;
+        QTRY_VERIFY_WITH_TIMEOUT(rig.system->loadsStarted > before, 1000); // a poll is now in flight
+        const int finishedAtStop = rig.system->loadsFinished;
+        rig.stop();
+        QCOMPARE(rig.backend.state(), EngineState::off);
+
+        QTRY_VERIFY_WITH_TIMEOUT(rig.system->loadsFinished > finishedAtStop, 2000); // the late reply came
+        settle(150);
+        QCOMPARE(rig.backend.state(), EngineState::off);
+        QCOMPARE(rig.states, (QStringList{"starting", "on", "stopping", "off"}));
+        QCOMPARE(rig.guidance(), QStringLiteral("(none)"));
+    }
+
+    // Stop while the system is still taking the configuration: the start's
+    // late success must not bring polling (and "on") back.
+    void aStopDuringApplyWins()
+    {
+        Rig rig;
+        rig.system->enabled = true;
+        rig.system->delay = 300ms;
+        auto starting = rig.backend.start(EngineConfig{});
+        QCOMPARE(rig.backend.state(), EngineState::starting);
+        rig.stop();
+        QCOMPARE(rig.backend.state(), EngineState::off);
+
+        halyard::test::await(std::move(starting)); // completes without raising
+        const int loads = rig.system->loadsStarted;
+        settle(500);
+        QCOMPARE(rig.backend.state(), EngineState::off);
+        QCOMPARE(rig.system->loadsStarted, loads);
+        QCOMPARE(rig.system->approvalsOpened, 1); // the revert only
+        QCOMPARE(rig.states, (QStringList{"starting", "stopping", "off"}));
+    }
+
+    // A start that begins while an earlier stop still waits for the host
+    // owns the state: the stop's late completion does not turn it off.
+    void aStartAfterAPendingStopOwnsTheState()
+    {
+        Rig rig;
+        rig.system->enabled = true;
+        rig.start();
+        std::vector<MethodResult> held;
+        // "disable" is held until released; everything else reaches the bridge.
+        auto bridgeHandler = std::make_shared<DnsSettingsBridge>(rig.system);
+        rig.host.setMethodCallHandler([&held, bridgeHandler](const MethodCall &call, MethodResult result) {
+            if (call.method == QLatin1String("disable"))
+                return (void)held.push_back(std::move(result));
+            bridgeHandler->handle(call, std::move(result));
+        });
+        auto stopping = rig.backend.stop();
+        settle(20);
+        rig.start();
+        QCOMPARE(rig.backend.state(), EngineState::on);
+        settle(20);
+        held.clear(); // the host finally answers the stop (empty reply)
+        halyard::test::await(std::move(stopping));
+        settle(150);
+        QCOMPARE(rig.backend.state(), EngineState::on);
+        DnsSettingsBridge::install(rig.host, rig.system);
+        rig.stop();
+        QCOMPARE(rig.backend.state(), EngineState::off);
+    }
+
+    // A host that takes the calls and never answers: start and stop still
+    // end, within the reply bound.
+    void aSilentHostCannotHoldTheEngine()
+    {
+        Rig rig(200ms);
+        std::vector<MethodResult> held;
+        rig.host.setMethodCallHandler(
+            [&held](const MethodCall &, MethodResult result) { held.push_back(std::move(result)); });
+        QString raised;
+        try {
+            rig.start();
+        } catch (const EngineStartFailure &failure) {
+            raised = failure.message();
+        }
+        QCOMPARE(raised, QStringLiteral("DNS settings bridge did not answer"));
+        rig.stop();
+        QCOMPARE(rig.states, (QStringList{"starting", "error", "stopping", "off"}));
+        rig.host.setMethodCallHandler({});
+        held.clear(); // the answers come at last, to nobody waiting
+        settle(50);
+        QCOMPARE(rig.backend.state(), EngineState::off);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDesktopEngineBackend)
+#include "test_desktop_engine_backend.moc"
