@@ -1,0 +1,187 @@
+// The probe service as a black box: its four paths through the app's own
+// probes and a whole diagnostics selection, and its limits (request size,
+// idle connections, connection count) through raw TLS connections.
+
+#include "peers.h"
+
+#include "services/diagnostics_service.h"
+#include "support/await.h"
+
+#include <QSslSocket>
+#include <QtTest>
+
+using namespace halyard;
+using namespace std::chrono_literals;
+
+namespace {
+
+class ProbeServerPeer : public peers::Process {
+public:
+    bool start(const peers::Certs &certs, const QStringList &extra = {})
+    {
+        process().start(QStringLiteral(HALYARD_PROBE_SERVER_PATH),
+                        QStringList{"--cert", certs.path("server.pem"), "--key", certs.path("server.key"), "--listen",
+                                    "127.0.0.1", "--port", "0", "--country-header", "X-Country"} +
+                            extra);
+        m_port = quint16(waitForLine("PORT ").mid(5).toUInt());
+        return m_port != 0;
+    }
+    quint16 port() const { return m_port; }
+    QString origin() const { return QStringLiteral("https://localhost:%1").arg(m_port); }
+    // Waits (bounded) for a refusal line on stderr containing `text`.
+    bool logged(const QString &text, int ms = 3000)
+    {
+        QDeadlineTimer deadline(ms);
+        while (!deadline.hasExpired()) {
+            m_errors += process().readAllStandardError();
+            if (m_errors.contains(text.toUtf8()))
+                return true;
+            QTest::qWait(20);
+        }
+        return false;
+    }
+
+private:
+    quint16 m_port = 0;
+    QByteArray m_errors;
+};
+
+} // namespace
+
+class TestProbeServer : public QObject {
+    Q_OBJECT
+
+    peers::Certs m_certs;
+    ProbeServerPeer m_server;
+
+    std::unique_ptr<QSslSocket> connectTls(quint16 port)
+    {
+        auto socket = std::make_unique<QSslSocket>();
+        auto configuration = socket->sslConfiguration();
+        configuration.setCaCertificates(m_certs.ca());
+        socket->setSslConfiguration(configuration);
+        socket->connectToHostEncrypted(QStringLiteral("localhost"), port);
+        return socket->waitForEncrypted(3000) ? std::move(socket) : nullptr;
+    }
+
+    // One request, the whole answer (the server closes after it).
+    QByteArray exchange(const QByteArray &request)
+    {
+        auto socket = connectTls(m_server.port());
+        if (!socket)
+            return {};
+        socket->write(request);
+        QByteArray answer;
+        QDeadlineTimer deadline(3000);
+        while (!deadline.hasExpired() && socket->state() == QAbstractSocket::ConnectedState) {
+            socket->waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+            answer += socket->readAll();
+        }
+        return answer + socket->readAll();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_certs.generate());
+        QVERIFY(m_server.start(m_certs));
+    }
+
+    void answersItsPathsToTheProbes()
+    {
+        ProbeOptions options;
+        options.extraCaCertificates = m_certs.ca();
+        Probes probes(options);
+        const DistributionEndpoint endpoint{m_server.origin(), false};
+        QCOMPARE(test::await(probes.httpsGet(endpoint.generate204(), false)).status, std::optional<int>(204));
+        QCOMPARE(test::await(probes.httpsGet(endpoint.reachability())).status, std::optional<int>(200));
+        QCOMPARE(test::await(probes.httpsBody(endpoint.where())), std::optional<QString>(QStringLiteral("{}")));
+        const ProbeOutcome ws = test::await(probes.websocket(endpoint.websocketUrl()));
+        QVERIFY2(ws.ok, qPrintable(ws.error.value_or("")));
+        QCOMPARE(test::await(probes.tlsHandshake(endpoint.probeHostname(), endpoint.tlsPort())).error, std::nullopt);
+    }
+
+    void fourTestsPassAgainstIt()
+    {
+        ProbeOptions options;
+        options.extraCaCertificates = m_certs.ca();
+        DiagnosticsService diagnostics(std::make_shared<DnsService>(), DistributionEndpoint{m_server.origin(), false},
+                                       std::make_shared<Probes>(options));
+        auto drive = [](DiagnosticsService *service) -> QCoro::Task<DiagnosticsReport> {
+            DiagnosticsReport last;
+            auto run = service->run(DnsSettings{}, true,
+                                    QSet<QString>{"captive_portal", "https_reachability", "tls_handshake", "websocket"});
+            for (auto it = co_await run.begin(); it != run.end(); co_await ++it)
+                last = *it;
+            co_return last;
+        };
+        const DiagnosticsReport last = test::await(drive(&diagnostics));
+        QCOMPARE(last.results.size(), 4);
+        for (const auto &result : last.results)
+            QVERIFY2(result.status == TestStatus::pass, qPrintable(result.id + ": " + result.detail.value_or("")));
+        QCOMPARE(last.interferenceScore, 0);
+    }
+
+    void country_data()
+    {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("from the proxy, upper-cased") << QByteArray("X-Country: tr\r\n") << QByteArray(R"({"country":"TR"})");
+        QTest::newRow("proxy does not know") << QByteArray("X-Country: XX\r\n") << QByteArray("{}");
+        QTest::newRow("not a country code") << QByteArray("X-Country: \"},{\"x\r\n") << QByteArray("{}");
+        QTest::newRow("no header") << QByteArray() << QByteArray("{}");
+    }
+    void country()
+    {
+        QFETCH(QByteArray, header);
+        QFETCH(QByteArray, body);
+        const QByteArray answer = exchange("GET /probe/where HTTP/1.1\r\nHost: localhost\r\n" + header + "\r\n");
+        QVERIFY2(answer.startsWith("HTTP/1.1 200 "), answer.constData());
+        QVERIFY(answer.endsWith("\r\n\r\n" + body));
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<QString>("log");
+        QTest::newRow("unknown path") << QByteArray("GET /etc/passwd HTTP/1.1\r\n\r\n") << QByteArray("404") << "no such path /etc/passwd";
+        QTest::newRow("not GET") << QByteArray("POST /probe/reachability HTTP/1.1\r\n\r\n") << QByteArray("405") << "method POST";
+        QTest::newRow("garbage") << QByteArray("hello\r\n\r\n") << QByteArray("400") << "malformed request";
+        QTest::newRow("websocket path without upgrade") << QByteArray("GET /probe/ws HTTP/1.1\r\n\r\n") << QByteArray("426") << "without an upgrade";
+        QTest::newRow("oversized head") << "GET /probe/reachability HTTP/1.1\r\nX-Pad: " + QByteArray(9000, 'a') + "\r\n\r\n"
+                                        << QByteArray("431") << "request head over 8192 bytes";
+    }
+    void refusals()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, status);
+        QFETCH(QString, log);
+        const QByteArray answer = exchange(request);
+        QVERIFY2(answer.startsWith("HTTP/1.1 " + status + " "), answer.left(80).constData());
+        QVERIFY(m_server.logged(log));
+    }
+
+    // A second server with tight limits: an idle connection is closed, and
+    // connections past the ceiling are refused at once.
+    void limits()
+    {
+        ProbeServerPeer tight;
+        QVERIFY(tight.start(m_certs, {"--idle-ms", "400", "--max-connections", "2"}));
+        auto first = connectTls(tight.port());
+        auto second = connectTls(tight.port());
+        QVERIFY(first && second);
+        auto third = std::make_unique<QSslSocket>();
+        third->connectToHost(QStringLiteral("127.0.0.1"), tight.port());
+        QVERIFY(tight.logged("connection limit 2 reached"));
+        QVERIFY(first->state() == QAbstractSocket::UnconnectedState || first->waitForDisconnected(3000));
+        QVERIFY(tight.logged("idle"));
+        // Room again once the idle ones are gone.
+        QVERIFY(second->state() == QAbstractSocket::UnconnectedState || second->waitForDisconnected(3000));
+        QTest::qWait(100);
+        QVERIFY(connectTls(tight.port()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProbeServer)
+#include "test_probe_server.moc"
