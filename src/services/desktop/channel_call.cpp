@@ -49,7 +49,11 @@ QCoro::Task<std::optional<MethodResponse>> invokeWithin(MessengerLink link, QStr
         call->settle(std::move(response));
     });
     QTimer::singleShot(timeout, [call] { call->settle(std::nullopt); });
-    co_return co_await PendingAwaiter{call};
+    // Named, not a temporary inside the co_await: g++ 12 destroys such a
+    // temporary twice, which here dropped one reference too many.
+    PendingAwaiter awaiter{call};
+    std::optional<MethodResponse> response = co_await awaiter;
+    co_return response;
 }
 
 } // namespace halyard
