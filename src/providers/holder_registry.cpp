@@ -1,6 +1,7 @@
 #include "providers/holder_registry.h"
 
 #include "providers/activity_provider.h"
+#include "providers/diagnostics_provider.h"
 #include "providers/dns_settings_provider.h"
 #include "providers/profiles_provider.h"
 #include "providers/protection_provider.h"
@@ -43,7 +44,13 @@ void registerStateHolders(ProviderScope &scope)
         loadTablesInBackground(protection.get());
         return protection;
     });
-    // Then, in this order: EngineProvider, DiagnosticsProvider, AutoFixProvider.
+    // EngineProvider joins here, before DiagnosticsProvider.
+    scope.add<DiagnosticsProvider>([](ProviderScope &s) {
+        auto *dnsSettings = s.read<DnsSettingsProvider>();
+        auto *activity = s.read<ActivityProvider>();
+        return std::make_unique<DiagnosticsProvider>(dnsSettings, activity, s.services().diagnostics);
+    });
+    // Then AutoFixProvider.
 }
 
 } // namespace halyard

@@ -39,8 +39,10 @@ QCoro::Task<std::shared_ptr<AppServices>> AppServices::boot(BootEnvironment envi
     // The support folder is looked up when the table folder is first needed,
     // not now: nothing at start-up should depend on it.
     auto desktop = environment.desktop ? environment.desktop : std::make_shared<DesktopServices>();
-    services->updates = std::make_shared<UpdateService>(services->storage, DistributionEndpoint{},
+    const DistributionEndpoint endpoint = DistributionEndpoint::configured();
+    services->updates = std::make_shared<UpdateService>(services->storage, endpoint,
                                                         [desktop] { return desktop->applicationSupportDirectory(); });
+    services->diagnostics = std::make_shared<DiagnosticsService>(services->dns, endpoint);
     services->profiles = std::make_shared<ProfileService>(services->storage);
     services->blocklists = std::make_shared<BlocklistService>();
     services->activityLog = std::make_shared<ActivityLogService>(services->storage);

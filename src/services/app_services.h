@@ -4,6 +4,7 @@
 #include "platform/preference_store.h"
 #include "services/activity_log_service.h"
 #include "services/blocklist_service.h"
+#include "services/diagnostics_service.h"
 #include "services/dns_service.h"
 #include "services/network_bridge.h"
 #include "services/profile_service.h"
@@ -43,6 +44,7 @@ public:
     std::shared_ptr<StorageService> storage;
     std::shared_ptr<NetworkBridge> bridge;
     std::shared_ptr<DnsService> dns;
+    std::shared_ptr<DiagnosticsService> diagnostics;
     std::shared_ptr<ProfileService> profiles;
     std::shared_ptr<BlocklistService> blocklists;
     std::shared_ptr<ActivityLogService> activityLog;

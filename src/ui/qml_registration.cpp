@@ -1,6 +1,7 @@
 #include "ui/qml_registration.h"
 
 #include "providers/activity_provider.h"
+#include "providers/diagnostics_provider.h"
 #include "providers/dns_settings_provider.h"
 #include "providers/profiles_provider.h"
 #include "providers/protection_provider.h"
@@ -65,6 +66,7 @@ void registerQmlTypes()
     qmlRegisterSingletonType<DnsSettingsProvider>(uri, 1, 0, "DnsSettingsProvider", holderFor<DnsSettingsProvider>);
     qmlRegisterSingletonType<ProfilesProvider>(uri, 1, 0, "ProfilesProvider", holderFor<ProfilesProvider>);
     qmlRegisterSingletonType<ProtectionProvider>(uri, 1, 0, "ProtectionProvider", holderFor<ProtectionProvider>);
+    qmlRegisterSingletonType<DiagnosticsProvider>(uri, 1, 0, "DiagnosticsProvider", holderFor<DiagnosticsProvider>);
 }
 
 } // namespace halyard

@@ -7,6 +7,9 @@
 #include "providers/activity_provider.h"
 #include "providers/diagnostics_provider.h"
 #include "providers/dns_settings_provider.h"
+#include "providers/holder_registry.h"
+#include "providers/protection_provider.h"
+#include "providers/provider_scope.h"
 
 #include <QNetworkDatagram>
 #include <QSignalSpy>
@@ -126,6 +129,27 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         QVERIFY(m_internet.listen(QHostAddress::LocalHost, 0));
+    }
+
+    // In the scope it is built from the DNS settings and activity holders
+    // (created first) and the container's runner, and nothing else.
+    void offeredInTheScope()
+    {
+        auto h = holders();
+        auto services = std::make_shared<AppServices>();
+        services->storage = h.storage;
+        services->dns = std::make_shared<DnsService>();
+        services->activityLog = std::make_shared<ActivityLogService>(h.storage);
+        services->diagnostics = std::make_shared<DiagnosticsService>(services->dns, DistributionEndpoint{});
+        ProviderScope scope(services);
+        registerStateHolders(scope);
+        auto *diagnostics = scope.read<DiagnosticsProvider>();
+        QVERIFY(diagnostics);
+        QVERIFY(scope.isCreated(typeid(DnsSettingsProvider)));
+        QVERIFY(scope.isCreated(typeid(ActivityProvider)));
+        QVERIFY(!scope.isCreated(typeid(ProtectionProvider)));
+        QCOMPARE(scope.read<DiagnosticsProvider>(), diagnostics);
+        QVERIFY(!diagnostics->running());
     }
 
     void exportText_data()
