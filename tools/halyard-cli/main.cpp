@@ -1,7 +1,10 @@
-// halyard-cli: the same resolver service the app uses, for people on a
-// terminal and for black-box checks. Exit status: 0 when the answer is ok (or
-// the command did its job), 1 when the answer carries an error, 2 for a usage
-// error.
+// halyard-cli: the same resolver service and diagnostics the app uses, for
+// people on a terminal and for black-box checks. Exit status: 0 when the
+// answer is ok (or the command did its job), 1 when the answer carries an
+// error, 2 for a usage error.
+
+#include "diagnose.h"
+#include "usage_error.h"
 
 #include "services/dns_service.h"
 
@@ -14,10 +17,12 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <unistd.h>
 
 using namespace halyard;
+using halyard::cli::UsageError;
 using json = nlohmann::ordered_json;
 
 namespace {
@@ -29,25 +34,53 @@ constexpr char kUsage[] =
     "  halyard-cli resolve dot HOST NAME [--port N]      (port 853 when not given)\n"
     "  halyard-cli hijack --doh-url URL\n"
     "  halyard-cli benchmark [--resolver NAME=DOH_URL ...]\n"
+    "  halyard-cli diagnose [--only ID[,ID...] | --no-dot] [--enrich] [--endpoint URL]\n"
+    "                       [--doh-url URL] [--dot-host HOST] [--dot-port N]\n"
+    "                       [--reach HOST:PORT] [--stun HOST:PORT] [--quic HOST:PORT]\n"
     "options:\n"
     "  --ca-file PEM   trust the certificates in PEM for this run, on top of the\n"
     "                  system store (verification is never switched off)\n"
     "  --json          print one JSON object (benchmark: a list)\n"
+    "diagnose runs the app's network tests (all fourteen) with the default resolver\n"
+    "and prints the report as the app copies it; on a terminal it shows each test\n"
+    "as it runs. Its options:\n"
+    "  --only ID,...      only these tests, in their usual order\n"
+    "  --no-dot           every test but dot\n"
+    "  --enrich           ask the probe service (else Cloudflare's trace page) for the\n"
+    "                     network's country and add it to the report\n"
+    "  --endpoint URL     the probe service's https:// origin for this run, instead\n"
+    "                     of the one this build was made with\n"
+    "  --doh-url URL      test this DoH resolver instead of the default one\n"
+    "  --dot-host HOST    test this DoT host instead of the default one\n"
+    "  --dot-port N       its port (853 when not given)\n"
+    "  --reach HOST:PORT  where reachability and latency connect (else 1.1.1.1,\n"
+    "                     then 8.8.8.8, on 443)\n"
+    "  --stun HOST:PORT   the STUN server of the udp test (else Google's, 19302)\n"
+    "  --quic HOST:PORT   the QUIC server of the quic test (else Google's, 443)\n"
     "exit status: 0 ok, 1 the answer carries an error (hijack: the check could not\n"
-    "be made; benchmark: no resolver answered), 2 usage error\n";
-
-struct UsageError {
-  std::string message;
-};
+    "be made; benchmark: no resolver answered; diagnose: the run could not be\n"
+    "made, while a finished run is 0 whatever it found), 2 usage error\n";
 
 struct Command {
   QStringList words;  // positional arguments
   bool json = false;
   std::optional<QString> caFile;
+  QList<QSslCertificate> trusted;  // what caFile holds
   std::optional<QString> dohUrl;
   std::optional<quint16> port;
   std::vector<std::pair<QString, QString>> resolvers;
+  // diagnose only; `diagnoseOptions` names the ones given, for the message
+  // when another command gets them.
+  cli::DiagnoseRequest diagnose;
+  QStringList diagnoseOptions;
 };
+
+quint16 portValue(const QString &option, const QString &value) {
+  bool ok = false;
+  const uint port = value.toUInt(&ok);
+  if (!ok || port == 0 || port > 65535) throw UsageError{option.toStdString() + " needs a number from 1 to 65535"};
+  return quint16(port);
+}
 
 Command parse(const QStringList &args) {
   Command command;
@@ -64,10 +97,34 @@ Command parse(const QStringList &args) {
     } else if (arg == "--doh-url") {
       command.dohUrl = value(i, arg);
     } else if (arg == "--port") {
-      bool ok = false;
-      const uint port = value(i, arg).toUInt(&ok);
-      if (!ok || port == 0 || port > 65535) throw UsageError{"--port needs a number from 1 to 65535"};
-      command.port = quint16(port);
+      command.port = portValue(arg, value(i, arg));
+    } else if (arg == "--only") {
+      command.diagnose.only = cli::parseTestIds(value(i, arg));
+      command.diagnoseOptions << arg;
+    } else if (arg == "--no-dot") {
+      command.diagnose.detailed = false;
+      command.diagnoseOptions << arg;
+    } else if (arg == "--enrich") {
+      command.diagnose.enrich = true;
+      command.diagnoseOptions << arg;
+    } else if (arg == "--endpoint") {
+      command.diagnose.endpoint = cli::parseEndpoint(value(i, arg));
+      command.diagnoseOptions << arg;
+    } else if (arg == "--dot-host") {
+      command.diagnose.dotHost = value(i, arg);
+      command.diagnoseOptions << arg;
+    } else if (arg == "--dot-port") {
+      command.diagnose.dotPort = portValue(arg, value(i, arg));
+      command.diagnoseOptions << arg;
+    } else if (arg == "--reach") {
+      command.diagnose.reach = cli::parsePeer(arg, value(i, arg));
+      command.diagnoseOptions << arg;
+    } else if (arg == "--stun") {
+      command.diagnose.stun = cli::parsePeer(arg, value(i, arg));
+      command.diagnoseOptions << arg;
+    } else if (arg == "--quic") {
+      command.diagnose.quic = cli::parsePeer(arg, value(i, arg));
+      command.diagnoseOptions << arg;
     } else if (arg == "--resolver") {
       const QString pair = value(i, arg);
       const qsizetype eq = pair.indexOf('=');
@@ -115,8 +172,25 @@ int report(const Command &command, const DnsAnswer &answer) {
   return answer.ok() ? 0 : 1;
 }
 
-QCoro::Task<int> run(Command command, DnsService &dns) {
+QCoro::Task<int> diagnose(Command command, std::shared_ptr<DnsService> dns) {
+  expectWords(command, 1, "diagnose [options]");
+  if (command.port) throw UsageError{"diagnose takes --dot-port, not --port"};
+  if (!command.resolvers.empty()) throw UsageError{"--resolver belongs to benchmark"};
+  cli::DiagnoseRequest request = command.diagnose;
+  if (request.only && !request.detailed) throw UsageError{"--only and --no-dot do not go together"};
+  if (command.dohUrl) request.dohUrl = cli::parseDohUrl(*command.dohUrl);
+  request.json = command.json;
+  request.trusted = command.trusted;
+  co_return co_await cli::diagnose(std::move(request), std::move(dns));
+}
+
+QCoro::Task<int> run(Command command, std::shared_ptr<DnsService> service) {
   const QString verb = command.words.value(0);
+  if (verb == "diagnose") co_return co_await diagnose(std::move(command), std::move(service));
+  if (!command.diagnoseOptions.isEmpty()) {
+    throw UsageError{command.diagnoseOptions.first().toStdString() + " belongs to diagnose"};
+  }
+  DnsService &dns = *service;
   if (verb == "resolve") {
     const QString how = command.words.value(1);
     if (how == "system") {
@@ -201,13 +275,16 @@ QCoro::Task<int> run(Command command, DnsService &dns) {
   throw UsageError{"unknown command " + text(verb)};
 }
 
-QCoro::Task<int> runGuarded(Command command, DnsService &dns, std::string &usage) {
+QCoro::Task<int> runGuarded(Command command, std::shared_ptr<DnsService> dns, std::string &usage) {
   // waitFor must not see an exception (QCoro 0.8 would never return).
   try {
-    co_return co_await run(std::move(command), dns);
+    co_return co_await run(std::move(command), std::move(dns));
   } catch (const UsageError &error) {
     usage = error.message;
     co_return 2;
+  } catch (const std::exception &error) {
+    std::fprintf(stderr, "halyard-cli: %s\n", error.what());
+    co_return 1;
   }
 }
 
@@ -240,10 +317,11 @@ int main(int argc, char **argv) {
     if (options.extraCaCertificates.isEmpty()) {
       return usageError("no PEM certificate in " + command.caFile->toStdString());
     }
+    command.trusted = options.extraCaCertificates;
   }
-  DnsService dns(options);
+  auto dns = std::make_shared<DnsService>(options);
   std::string usage;
-  const int status = QCoro::waitFor(runGuarded(std::move(command), dns, usage));
+  const int status = QCoro::waitFor(runGuarded(std::move(command), std::move(dns), usage));
   if (status == 2) return usageError(usage);
   return status;
 }
