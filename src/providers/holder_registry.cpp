@@ -3,6 +3,7 @@
 #include "providers/activity_provider.h"
 #include "providers/diagnostics_provider.h"
 #include "providers/dns_settings_provider.h"
+#include "providers/engine_provider.h"
 #include "providers/profiles_provider.h"
 #include "providers/protection_provider.h"
 #include "providers/settings_provider.h"
@@ -44,7 +45,15 @@ void registerStateHolders(ProviderScope &scope)
         loadTablesInBackground(protection.get());
         return protection;
     });
-    // EngineProvider joins here, before DiagnosticsProvider.
+    scope.add<EngineProvider>([](ProviderScope &s) {
+        auto *dnsSettings = s.read<DnsSettingsProvider>();
+        auto *protection = s.read<ProtectionProvider>();
+        auto *profiles = s.read<ProfilesProvider>();
+        auto *settings = s.read<SettingsProvider>();
+        auto *activity = s.read<ActivityProvider>();
+        return std::make_unique<EngineProvider>(activity, s.services().bridge, s.services().diagnostics, dnsSettings,
+                                                profiles, protection, settings);
+    });
     scope.add<DiagnosticsProvider>([](ProviderScope &s) {
         auto *dnsSettings = s.read<DnsSettingsProvider>();
         auto *activity = s.read<ActivityProvider>();

@@ -2,6 +2,7 @@
 
 #include "providers/activity_provider.h"
 #include "providers/diagnostics_provider.h"
+#include "providers/engine_provider.h"
 #include "providers/dns_settings_provider.h"
 #include "providers/profiles_provider.h"
 #include "providers/protection_provider.h"
@@ -66,6 +67,7 @@ void registerQmlTypes()
     qmlRegisterSingletonType<DnsSettingsProvider>(uri, 1, 0, "DnsSettingsProvider", holderFor<DnsSettingsProvider>);
     qmlRegisterSingletonType<ProfilesProvider>(uri, 1, 0, "ProfilesProvider", holderFor<ProfilesProvider>);
     qmlRegisterSingletonType<ProtectionProvider>(uri, 1, 0, "ProtectionProvider", holderFor<ProtectionProvider>);
+    qmlRegisterSingletonType<EngineProvider>(uri, 1, 0, "EngineProvider", holderFor<EngineProvider>);
     qmlRegisterSingletonType<DiagnosticsProvider>(uri, 1, 0, "DiagnosticsProvider", holderFor<DiagnosticsProvider>);
 }
 

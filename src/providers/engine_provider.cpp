@@ -1,0 +1,274 @@
+#include "providers/engine_provider.h"
+
+#include "providers/activity_provider.h"
+#include "providers/dns_settings_provider.h"
+#include "providers/profiles_provider.h"
+#include "providers/protection_provider.h"
+#include "providers/settings_provider.h"
+#include "services/desktop/desktop_engine_backend.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+
+namespace halyard {
+namespace {
+
+QString errorText(const std::exception &error)
+{
+    if (const auto *failure = dynamic_cast<const EngineStartFailure *>(&error))
+        return failure->message();
+    return QString::fromUtf8(error.what());
+}
+
+} // namespace
+
+EngineProvider::EngineProvider(ActivityProvider *activity, std::shared_ptr<NetworkBridge> bridge,
+                               std::shared_ptr<DiagnosticsService> diagnostics, DnsSettingsProvider *dnsSettings,
+                               ProfilesProvider *profiles, ProtectionProvider *protection,
+                               SettingsProvider *settings, QObject *parent)
+    : QObject(parent), m_activity(activity), m_bridge(std::move(bridge)), m_diagnostics(std::move(diagnostics)),
+      m_dnsSettings(dnsSettings), m_profiles(profiles), m_protection(protection), m_settings(settings),
+      m_menuBar(m_bridge->messenger()), m_state(m_bridge->backend().state()), m_stats(m_bridge->backend().stats())
+{
+    EngineBackend *backend = &m_bridge->backend();
+    m_subscriptions.push_back(connect(backend, &EngineBackend::stateChanged, this, &EngineProvider::onState));
+    m_subscriptions.push_back(connect(backend, &EngineBackend::statsChanged, this, &EngineProvider::onStats));
+    m_subscriptions.push_back(
+        connect(backend, &EngineBackend::networkChanged, this, &EngineProvider::onNetworkChanged));
+    m_subscriptions.push_back(connect(backend, &EngineBackend::blocked, this, &EngineProvider::onBlocked));
+
+    m_configListeners.push_back(
+        connect(m_dnsSettings, &DnsSettingsProvider::changed, this, &EngineProvider::onConfigChanged));
+    m_configListeners.push_back(
+        connect(m_protection, &ProtectionProvider::changed, this, &EngineProvider::onConfigChanged));
+    m_configListeners.push_back(
+        connect(m_settings, &SettingsProvider::changed, this, &EngineProvider::onConfigChanged));
+
+    m_menuBar.onToggleRequested([this, alive = std::weak_ptr<bool>(m_alive)]() -> QCoro::Task<void> {
+        if (alive.expired())
+            return []() -> QCoro::Task<void> { co_return; }();
+        return toggle();
+    });
+    publishToMenuBar();
+}
+
+EngineProvider::~EngineProvider()
+{
+    m_menuBar.dispose();
+    m_configDebounce.reset();
+    for (const auto &subscription : m_subscriptions)
+        disconnect(subscription);
+    for (const auto &listener : m_configListeners)
+        disconnect(listener);
+    m_alive.reset();
+}
+
+void EngineProvider::setState(EngineState state)
+{
+    if (state == m_state)
+        return;
+    m_state = state;
+    publishToMenuBar();
+    emit changed();
+}
+
+void EngineProvider::publishToMenuBar()
+{
+    const QByteArray key = engineStateLabelKey(m_state).toUtf8();
+    m_menuBar.publish(m_state, QCoreApplication::translate("EngineProvider", key.constData()));
+}
+
+QCoro::Task<void> EngineProvider::toggle()
+{
+    if (isProtected()) {
+        co_await stop();
+    } else {
+        co_await start();
+    }
+}
+
+QCoro::Task<bool> EngineProvider::start()
+{
+    switch (m_state) {
+    case EngineState::preparing:
+    case EngineState::starting:
+    case EngineState::stopping:
+    case EngineState::on:
+        co_return false;
+    case EngineState::off:
+    case EngineState::error:
+        break;
+    }
+    std::weak_ptr<bool> alive = m_alive;
+    m_lastError.reset();
+    setState(EngineState::preparing);
+
+    try {
+        const bool allowed = co_await m_bridge->requestPermission();
+        if (alive.expired())
+            co_return false;
+        if (!allowed) {
+            m_lastError = QStringLiteral("permissionDenied");
+            setState(EngineState::off);
+            m_activity->log(ActivityKind::error, QStringLiteral("logPermissionDenied"), std::nullopt,
+                            ActivitySeverity::warning);
+            emit changed();
+            co_return false;
+        }
+        EngineConfig config = buildConfig();
+        const QString profileName = config.profile.name;
+        co_await m_bridge->start(std::move(config));
+        if (alive.expired())
+            co_return false;
+        m_activity->log(ActivityKind::engine, QStringLiteral("logEngineStarted"), profileName);
+        refreshNetwork();
+        co_return true;
+    } catch (const std::exception &error) {
+        if (alive.expired())
+            co_return false;
+        qDebug().noquote() << "[Halyard] engine start failed:" << error.what();
+        m_lastError = errorText(error);
+        setState(EngineState::error);
+        m_activity->log(ActivityKind::error, QStringLiteral("logEngineFailed"), m_lastError,
+                        ActivitySeverity::critical);
+        emit changed(); // lastError changed even when the state already was `error`
+        co_return false;
+    }
+}
+
+QCoro::Task<void> EngineProvider::stop()
+{
+    if (m_state == EngineState::off || m_state == EngineState::stopping)
+        co_return;
+    std::weak_ptr<bool> alive = m_alive;
+    try {
+        co_await m_bridge->stop();
+        if (alive.expired())
+            co_return;
+        m_activity->log(ActivityKind::engine, QStringLiteral("logEngineStopped"));
+    } catch (const std::exception &error) {
+        if (alive.expired())
+            co_return;
+        m_lastError = errorText(error);
+        setState(EngineState::error);
+        emit changed();
+    }
+}
+
+EngineConfig EngineProvider::buildConfig(std::optional<CompatibilityProfile> profile) const
+{
+    EngineConfig config;
+    config.dns = m_dnsSettings->settings();
+    config.profile = profile ? std::move(*profile) : m_profiles->active();
+    config.blocklists = m_protection->categories();
+    config.domainRules = m_protection->domainRules();
+    config.tables = EngineConfig::Tables(m_protection->tables()); // copy-assigning would need assignable pairs
+    config.failureMode = m_settings->failureMode();
+    config.autoStart = m_settings->autoStart();
+    config.detailedLog = m_settings->detailedLog();
+    return config;
+}
+
+QCoro::Task<void> EngineProvider::applyProfile(CompatibilityProfile profile, bool pinned)
+{
+    m_profiles->setActive(profile, pinned);
+    m_activity->log(ActivityKind::profile, QStringLiteral("logProfileApplied"), profile.name);
+    if (m_state == EngineState::on)
+        co_await m_bridge->updateConfig(buildConfig(profile));
+}
+
+QCoro::Task<void> EngineProvider::refreshNetwork(bool enrich)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    NetworkInfo network;
+    try {
+        network = co_await m_bridge->readNetworkInfo();
+        if (enrich && !alive.expired())
+            network = co_await m_diagnostics->enrich(network);
+    } catch (const std::exception &error) {
+        // Mostly started unawaited: the previous description stays.
+        qWarning("Halyard: the network could not be described: %s", error.what());
+        co_return;
+    }
+    if (alive.expired())
+        co_return;
+    m_network = network;
+    emit changed();
+}
+
+QCoro::Task<void> EngineProvider::resolveGuidance()
+{
+    std::weak_ptr<bool> alive = m_alive;
+    if (auto *desktop = dynamic_cast<DesktopEngineBackend *>(&m_bridge->backend()))
+        co_await desktop->actOnGuidance();
+    if (!alive.expired())
+        emit changed();
+}
+
+void EngineProvider::onState(EngineState state)
+{
+    setState(state);
+    if (state == EngineState::error)
+        m_activity->log(ActivityKind::error, QStringLiteral("logEngineError"), std::nullopt,
+                        ActivitySeverity::critical);
+}
+
+void EngineProvider::onStats(EngineStats stats)
+{
+    emit changed();
+    if (!m_settings->detailedLog()) {
+        const int trackers = stats.trackersBlocked - m_stats.trackersBlocked;
+        const int threats = stats.threatsBlocked - m_stats.threatsBlocked;
+        if (trackers > 0)
+            m_activity->log(ActivityKind::blocked, QStringLiteral("logTrackersBlocked"), QString::number(trackers));
+        if (threats > 0)
+            m_activity->log(ActivityKind::threat, QStringLiteral("logThreatsBlocked"), QString::number(threats),
+                            ActivitySeverity::warning);
+    }
+    m_stats = stats;
+    emit changed();
+}
+
+void EngineProvider::onBlocked(const BlockedLookup &lookup)
+{
+    if (lookup.isThreat) {
+        m_activity->log(ActivityKind::threat, QStringLiteral("logThreatBlockedNamed"), lookup.domain,
+                        ActivitySeverity::warning);
+    } else {
+        m_activity->log(ActivityKind::blocked, QStringLiteral("logTrackerBlockedNamed"), lookup.domain);
+    }
+}
+
+void EngineProvider::onNetworkChanged()
+{
+    m_activity->log(ActivityKind::engine, QStringLiteral("logNetworkChanged"));
+    refreshNetwork(true);
+}
+
+void EngineProvider::onConfigChanged()
+{
+    if (m_state != EngineState::on)
+        return;
+    if (!m_configDebounce) {
+        m_configDebounce = std::make_unique<QTimer>();
+        m_configDebounce->setSingleShot(true);
+        // A coarse timer may fire up to 5% early; the quiet period is a promise.
+        m_configDebounce->setTimerType(Qt::PreciseTimer);
+        connect(m_configDebounce.get(), &QTimer::timeout, this, [this] { pushConfigAfterDebounce(); });
+    }
+    m_configDebounce->start(kConfigDebounce);
+}
+
+QCoro::Task<void> EngineProvider::pushConfigAfterDebounce()
+{
+    std::weak_ptr<bool> alive = m_alive;
+    try {
+        co_await m_bridge->updateConfig(buildConfig());
+    } catch (const std::exception &error) {
+        // Kept quietly: whoever rebuilds next shows it.
+        if (!alive.expired())
+            m_lastError = errorText(error);
+    }
+}
+
+} // namespace halyard
