@@ -2,6 +2,8 @@
 
 #include "dns_settings_bridge.h"
 #include "file_dns_settings_manager.h"
+#include "pkexec_runner.h"
+#include "resolved_dns_settings_manager.h"
 
 #include "platform/desktop_services.h"
 #include "platform/preference_store.h"
@@ -26,7 +28,11 @@ void AppDelegate::applicationDidFinishLaunching()
     m_engine->registerDesktopServices(std::make_shared<DesktopServices>());
     m_engine->run();
     m_dnsChannel = std::make_unique<MethodChannel>(m_engine->messenger(), QString::fromLatin1(DnsSettingsBridge::kChannel));
-    DnsSettingsBridge::install(*m_dnsChannel, std::make_shared<FileDnsSettingsManager>());
+    // The saved configuration in the user's config directory; "enabled" from
+    // systemd-resolved on the system bus; approval through pkexec.
+    DnsSettingsBridge::install(*m_dnsChannel, std::make_shared<ResolvedDnsSettingsManager>(
+                                                  FileDnsSettingsManager::defaultPath(), ResolvedReaderOptions{},
+                                                  std::make_shared<PkexecRunner>()));
     m_menuBar->attach(*m_engine);
 }
 

@@ -39,7 +39,9 @@ void DnsSettingsBridge::handle(const MethodCall &call, MethodResult result)
         status(m_manager, std::move(result));
     else if (m == QLatin1String("apply"))
         apply(m_manager, call.arguments, std::move(result));
-    else if (m == QLatin1String("disable") || m == QLatin1String("openSettings"))
+    else if (m == QLatin1String("disable"))
+        result.success(m_manager->openSwitchOffPlace());
+    else if (m == QLatin1String("openSettings"))
         result.success(m_manager->openApprovalPlace());
     else if (m == QLatin1String("remove"))
         remove(m_manager, std::move(result));
@@ -55,9 +57,14 @@ QCoro::Task<void> DnsSettingsBridge::status(std::shared_ptr<DnsSettingsManager> 
     }
     const auto doh = manager->dohSettings();
     const QString url = doh ? QUrl(doh->serverUrl).toString() : QString();
-    result.success(CodecMap{{CodecValue("enabled"), CodecValue(manager->isEnabled())},
-                            {CodecValue("installed"), CodecValue(manager->hasConfiguration())},
-                            {CodecValue("url"), CodecValue(doh && QUrl(doh->serverUrl).isValid() ? url : QString())}});
+    CodecMap reply{{CodecValue("enabled"), CodecValue(manager->isEnabled())},
+                   {CodecValue("installed"), CodecValue(manager->hasConfiguration())},
+                   {CodecValue("url"), CodecValue(doh && QUrl(doh->serverUrl).isValid() ? url : QString())}};
+    // Only when the service can say what is missing; callers that do not
+    // know the key read the three above as before.
+    if (const auto guidance = manager->guidance())
+        reply.emplace(CodecValue("guidance"), CodecValue(*guidance));
+    result.success(reply);
 }
 
 QCoro::Task<void> DnsSettingsBridge::apply(std::shared_ptr<DnsSettingsManager> manager, CodecValue arguments,

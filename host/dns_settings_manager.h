@@ -46,6 +46,13 @@ public:
     // Opens the place where the user approves or switches off the
     // configuration; false when there is no such place to open.
     virtual bool openApprovalPlace() = 0;
+    // Where the user switches it off, when that is a place of its own.
+    virtual bool openSwitchOffPlace() { return openApprovalPlace(); }
+
+    // As of the last load: a translation key telling the user what still
+    // stands between the saved configuration and "enabled", when the
+    // service knows more than "not approved yet".
+    virtual std::optional<QString> guidance() const { return std::nullopt; }
 };
 
 } // namespace halyard::host

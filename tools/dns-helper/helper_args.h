@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace halyard::dnshelper {
+
+enum class HelperAction { apply, remove };
+
+// What one run of the helper was asked to do.
+struct HelperCommand {
+    HelperAction action = HelperAction::remove;
+    std::string dohUrl;       // apply only
+    std::string root = "/";   // another root only in tests
+    bool testRun = false;   // --root given: a test, never pkexec
+};
+
+struct ParsedArguments {
+    std::optional<HelperCommand> command;
+    std::string error; // set when command is empty
+};
+
+inline constexpr std::string_view kUsage = "usage: halyard-dns-helper apply <DoH URL> | remove";
+
+// The whole grammar: [--root DIR] (apply URL | remove). Nothing else is
+// accepted, and --root is refused when pkexec started us: it exists for tests,
+// never to let an authorised caller write somewhere else as root.
+ParsedArguments parseArguments(std::span<const std::string_view> args, bool underPkexec);
+
+// An argument as it may be quoted back in a message: bounded, and with
+// control bytes shown as escapes so they cannot forge lines in a log.
+std::string quoted(std::string_view argument);
+
+} // namespace halyard::dnshelper

@@ -1,0 +1,103 @@
+// halyard-dns-helper: run as root through pkexec, once the user approved in
+// the system's authorisation prompt. It points systemd-resolved at one of the
+// resolvers it knows (apply <DoH URL>) or takes that setting away (remove),
+// and nothing else: every path and every line it writes is built here.
+
+#include "dot_resolvers.h"
+#include "helper_args.h"
+#include "resolved_dropin.h"
+#include "systemctl.h"
+#include "unique_fd.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sysexits.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace halyard::dnshelper;
+
+namespace {
+
+int fail(int code, const std::string &why)
+{
+    std::fprintf(stderr, "halyard-dns-helper: %s\n", why.c_str());
+    return code;
+}
+
+int fail(const Outcome &outcome)
+{
+    return fail(outcome.exitCode, outcome.message);
+}
+
+void say(const std::string &what)
+{
+    std::printf("halyard-dns-helper: %s\n", what.c_str());
+}
+
+Outcome reload(bool testRun)
+{
+    const auto systemctl = findSystemctl(testRun);
+    if (!systemctl)
+        return Outcome::failure(EX_OSFILE, "systemctl not found; is this a systemd system?");
+    return reloadResolved(*systemctl, testRun);
+}
+
+int apply(const HelperCommand &command, int rootFd)
+{
+    const DotResolver *resolver = findDotResolver(command.dohUrl);
+    if (!resolver)
+        return fail(EX_DATAERR, "refusing " + quoted(command.dohUrl) + ": not a resolver this helper knows");
+    if (!resolvedInstalled(rootFd))
+        return fail(EX_UNAVAILABLE, "systemd-resolved is not installed; install the systemd-resolved package first");
+    const Outcome written = writeDropIn(rootFd, command.root, dropInText(*resolver));
+    if (!written.ok())
+        return fail(written);
+    say(written.message);
+    if (const Outcome reloaded = reload(command.testRun); !reloaded.ok())
+        return fail(reloaded);
+    say("systemd-resolved sends every lookup to " + std::string(resolver->displayName) + " over DNS-over-TLS");
+    return EX_OK;
+}
+
+int remove(const HelperCommand &command, int rootFd)
+{
+    const Outcome removed = removeDropIn(rootFd, command.root);
+    if (!removed.ok())
+        return fail(removed);
+    say(removed.message);
+    // Nothing changed, or nothing to tell: no restart for its own sake.
+    if (!removed.changed || !resolvedInstalled(rootFd))
+        return EX_OK;
+    if (const Outcome reloaded = reload(command.testRun); !reloaded.ok())
+        return fail(reloaded);
+    say("systemd-resolved is back to the system's own DNS settings");
+    return EX_OK;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Whatever the caller's umask, resolved (an unprivileged user) must be
+    // able to read what we write.
+    umask(022);
+
+    std::vector<std::string_view> args;
+    for (int i = 1; i < argc; ++i)
+        args.emplace_back(argv[i]);
+    const ParsedArguments parsed = parseArguments(args, std::getenv("PKEXEC_UID") != nullptr);
+    if (!parsed.command)
+        return fail(EX_USAGE, parsed.error);
+    const HelperCommand &command = *parsed.command;
+
+    UniqueFd root(open(command.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root)
+        return fail(EX_USAGE, "cannot open " + quoted(command.root) + ": " + std::strerror(errno));
+
+    return command.action == HelperAction::apply ? apply(command, root.get()) : remove(command, root.get());
+}
