@@ -49,9 +49,12 @@ void PanelWindow::showNear(const QRect &anchor)
 bool PanelWindow::event(QEvent *event)
 {
     // "Click elsewhere" closes the tray panel: that is when it loses focus,
-    // except to a menu of its own (a context menu opened from inside it).
-    if (m_trayPanel && event->type() == QEvent::FocusOut && isVisible() && !QGuiApplication::focusWindow())
-        hide();
+    // except to a menu (a context menu opened from inside it).
+    if (m_trayPanel && event->type() == QEvent::FocusOut && isVisible()) {
+        const QWindow *next = QGuiApplication::focusWindow();
+        if (!next || (next != this && next->type() != Qt::Popup))
+            hide();
+    }
     return QQuickView::event(event);
 }
 

@@ -306,6 +306,23 @@ private slots:
         auto toggle = [&rig] {
             return halyard::test::await(rig.menuChannel.invokeMethod(QStringLiteral("toggle")));
         };
+        // What the app does not expect from the tray is answered and changes nothing.
+        const QList<std::pair<QString, CodecValue>> strays{
+            {QStringLiteral("setState"), CodecValue(CodecMap{{CodecValue("state"), CodecValue("on")}})},
+            {QStringLiteral("close"), CodecValue(42)},
+            {QStringLiteral("bogus"), CodecValue()}};
+        for (const auto &[method, args] : strays)
+            QCOMPARE(halyard::test::await(rig.menuChannel.invokeMethod(method, args)).kind,
+                     MethodResponse::Kind::Success);
+        QByteArray garbageReply;
+        rig.hostEnd.send(QString::fromLatin1(MenuBarBridge::kChannel), QByteArray("\x07\xff", 2),
+                         [&garbageReply](const QByteArray &reply) { garbageReply = reply; });
+        QTRY_VERIFY(!garbageReply.isEmpty());
+        const auto decoded = StandardCodec::decodeResponse(garbageReply);
+        QVERIFY(decoded && decoded->kind == MethodResponse::Kind::Error);
+        QCOMPARE(decoded->code, QStringLiteral("bad_message"));
+        QCOMPARE(rig.engine->state(), EngineState::off);
+
         QCOMPARE(toggle().kind, MethodResponse::Kind::Success);
         QCOMPARE(rig.engine->state(), EngineState::starting);
 
