@@ -446,6 +446,7 @@ class TestHalyardCli : public QObject {
     QTest::newRow("diagnose: peer port 0") << QStringList{"diagnose", "--reach", "127.0.0.1:0"};
     QTest::newRow("diagnose: IPv6 peer without brackets") << QStringList{"diagnose", "--quic", "::1:443"};
     QTest::newRow("diagnose: peer host with a path") << QStringList{"diagnose", "--quic", "a/b:443"};
+    QTest::newRow("diagnose: DoT host with a space") << QStringList{"diagnose", "--dot-host", "a b"};
     QTest::newRow("diagnose: --port") << QStringList{"diagnose", "--port", "853"};
     QTest::newRow("diagnose option on another command")
         << QStringList{"resolve", "system", "a", "--enrich"};

@@ -124,7 +124,19 @@ json reportJson(const DiagnosticsReport &report, const std::optional<QString> &c
   return out;
 }
 
+// A literal address or a plain host name: nothing else reaches a resolver
+// or a socket.
+bool isHost(const QString &value) {
+  static const QRegularExpression hostName(QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?$"));
+  return !QHostAddress(value).isNull() || hostName.match(value).hasMatch();
+}
+
 }  // namespace
+
+QString parseHost(const QString &option, const QString &value) {
+  if (!isHost(value)) throw UsageError{text(option) + " takes a host name or address, got " + shown(value)};
+  return value;
+}
 
 Peer parsePeer(const QString &option, const QString &value) {
   const std::string usage = text(option) + " takes HOST:PORT, got " + shown(value);
@@ -137,9 +149,7 @@ Peer parsePeer(const QString &option, const QString &value) {
   } else if (host.contains(QLatin1Char(':'))) {
     throw UsageError{usage + " (an IPv6 address goes in brackets)"};
   }
-  // A literal address or a plain host name: nothing else reaches a resolver.
-  static const QRegularExpression hostName(QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?$"));
-  if (QHostAddress(host).isNull() && !hostName.match(host).hasMatch()) throw UsageError{usage};
+  if (!isHost(host)) throw UsageError{usage};
   bool ok = false;
   const uint port = value.mid(colon + 1).toUInt(&ok);
   if (!ok || port == 0 || port > 65535) throw UsageError{usage};

@@ -40,6 +40,8 @@ struct DiagnoseRequest {
 };
 
 // The values of diagnose's options, checked; each throws UsageError.
+// A host name or a literal address.
+QString parseHost(const QString &option, const QString &value);
 // "HOST:PORT", with an IPv6 literal in brackets ("[::1]:443").
 Peer parsePeer(const QString &option, const QString &value);
 // Comma-separated test ids; an id that names no test is refused, since a typo

@@ -42,16 +42,16 @@ constexpr char kUsage[] =
     "                  system store (verification is never switched off)\n"
     "  --json          print one JSON object (benchmark: a list)\n"
     "diagnose runs the app's network tests (all fourteen) with the default resolver\n"
-    "and prints the report as the app copies it; on a terminal it shows each test\n"
-    "as it runs. Its options:\n"
+    "(Quad9) and prints the report as the app copies it; on a terminal it shows\n"
+    "each test as it runs. Its options:\n"
     "  --only ID,...      only these tests, in their usual order\n"
     "  --no-dot           every test but dot\n"
     "  --enrich           ask the probe service (else Cloudflare's trace page) for the\n"
     "                     network's country and add it to the report\n"
     "  --endpoint URL     the probe service's https:// origin for this run, instead\n"
     "                     of the one this build was made with\n"
-    "  --doh-url URL      test this DoH resolver instead of the default one\n"
-    "  --dot-host HOST    test this DoT host instead of the default one\n"
+    "  --doh-url URL      test this DoH resolver instead of the default one's\n"
+    "  --dot-host HOST    test this DoT host instead of the default one's\n"
     "  --dot-port N       its port (853 when not given)\n"
     "  --reach HOST:PORT  where reachability and latency connect (else 1.1.1.1,\n"
     "                     then 8.8.8.8, on 443)\n"
@@ -111,7 +111,7 @@ Command parse(const QStringList &args) {
       command.diagnose.endpoint = cli::parseEndpoint(value(i, arg));
       command.diagnoseOptions << arg;
     } else if (arg == "--dot-host") {
-      command.diagnose.dotHost = value(i, arg);
+      command.diagnose.dotHost = cli::parseHost(arg, value(i, arg));
       command.diagnoseOptions << arg;
     } else if (arg == "--dot-port") {
       command.diagnose.dotPort = portValue(arg, value(i, arg));
