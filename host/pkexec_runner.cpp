@@ -86,14 +86,17 @@ bool PkexecRunner::start(const QStringList &arguments, std::function<void(Helper
         process->deleteLater();
         callback(std::move(run));
     };
-    QObject::connect(process, &QProcess::readyRead, process, [process, output] {
-        const QByteArray chunk = process->readAll();
-        if (output->size() < kMaxOutput)
-            output->append(chunk.left(kMaxOutput - output->size()));
-    });
+    // Only the end matters (the helper's last line says why it stopped), and
+    // only so much of it is kept, however much is printed.
+    const auto keepTail = [process, output] {
+        output->append(process->readAll());
+        if (output->size() > kMaxOutput)
+            output->remove(0, output->size() - kMaxOutput);
+    };
+    QObject::connect(process, &QProcess::readyRead, process, keepTail);
     QObject::connect(process, &QProcess::finished, process,
-                     [process, output, finish](int exitCode, QProcess::ExitStatus status) {
-                         output->append(process->readAll().left(qMax<qsizetype>(0, kMaxOutput - output->size())));
+                     [output, finish, keepTail](int exitCode, QProcess::ExitStatus status) {
+                         keepTail();
                          if (status != QProcess::NormalExit) {
                              finish(HelperRun{HelperOutcome::failed, QStringLiteral("pkexec ended abnormally")});
                              return;

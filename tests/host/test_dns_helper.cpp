@@ -1,0 +1,328 @@
+// halyard-dns-helper as built, run against a temporary root with a recording
+// systemctl as the only program on its PATH: what it writes, what it asks
+// systemctl to do, and everything it refuses.
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QString kQuad9 = QStringLiteral("https://dns.quad9.net/dns-query");
+const QString kReload = QStringLiteral("try-reload-or-restart systemd-resolved.service");
+
+struct Ran {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// A root with systemd-resolved "installed" (or not), a systemctl that notes
+// its arguments and exits as told, and the helper run inside it.
+class HelperRig {
+public:
+    explicit HelperRig(bool resolvedInstalled = true)
+    {
+        QDir().mkpath(root());
+        QDir().mkpath(bin());
+        QDir().mkpath(m_dir.filePath(QStringLiteral("nothing")));
+        if (resolvedInstalled) {
+            QDir().mkpath(root() + QStringLiteral("/usr/lib/systemd"));
+            writeFile(root() + QStringLiteral("/usr/lib/systemd/systemd-resolved"), "");
+        }
+        // No PATH lookups inside: the helper's PATH holds only this directory.
+        writeFile(bin() + QStringLiteral("/systemctl"),
+                  "#!/bin/sh\n"
+                  "echo \"$*\" >> \"$HALYARD_TEST_SYSTEMCTL_LOG\"\n"
+                  "exit \"${HALYARD_TEST_SYSTEMCTL_EXIT:-0}\"\n");
+        QFile::setPermissions(bin() + QStringLiteral("/systemctl"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    QString root() const { return m_dir.filePath(QStringLiteral("root")); }
+    QString bin() const { return m_dir.filePath(QStringLiteral("bin")); }
+    QString elsewhere() const { return m_dir.filePath(QStringLiteral("elsewhere")); }
+    QString dropInDir() const { return root() + QStringLiteral("/etc/systemd/resolved.conf.d"); }
+    QString dropIn() const { return dropInDir() + QStringLiteral("/60-halyard.conf"); }
+
+    // `args` follow "--root <root>"; ROOT in them stands for the root itself.
+    Ran run(const QStringList &args, QProcessEnvironment extra = {}, bool withRoot = true, int umaskBits = 022)
+    {
+        QProcess helper;
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("PATH"), bin());
+        env.insert(QStringLiteral("HALYARD_TEST_SYSTEMCTL_LOG"), m_dir.filePath(QStringLiteral("systemctl.log")));
+        for (const QString &key : extra.keys())
+            env.insert(key, extra.value(key));
+        helper.setProcessEnvironment(env);
+        helper.setChildProcessModifier([umaskBits] { ::umask(mode_t(umaskBits)); });
+        QStringList all;
+        if (withRoot)
+            all << QStringLiteral("--root") << root();
+        for (QString arg : args)
+            all << arg.replace(QStringLiteral("ROOT"), root());
+        helper.start(QStringLiteral(HALYARD_DNS_HELPER_BINARY), all);
+        if (!helper.waitForFinished(30000))
+            return {};
+        return Ran{helper.exitStatus() == QProcess::NormalExit ? helper.exitCode() : -1,
+                   QString::fromUtf8(helper.readAllStandardOutput()),
+                   QString::fromUtf8(helper.readAllStandardError())};
+    }
+
+    QStringList systemctlCalls() const
+    {
+        QFile log(m_dir.filePath(QStringLiteral("systemctl.log")));
+        if (!log.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    static QByteArray readFile(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(absent)");
+    }
+    static void writeFile(const QString &path, const QByteArray &bytes)
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+    static int mode(const QString &path)
+    {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+QByteArray expectedDropIn(const QByteArray &dotHost, const QList<QByteArray> &addresses)
+{
+    QByteArray text = "# Written by halyard-dns-helper when Halyard's protection was approved;\n"
+                      "# removed when it is switched off. Do not edit: Halyard rewrites it.\n"
+                      "[Resolve]\n"
+                      "DNS=\n";
+    for (const QByteArray &address : addresses)
+        text += "DNS=" + address + "#" + dotHost + "\n";
+    return text + "DNSOverTLS=yes\nDomains=~.\n";
+}
+
+QProcessEnvironment envWith(const QString &key, const QString &value)
+{
+    QProcessEnvironment env;
+    env.insert(key, value);
+    return env;
+}
+
+} // namespace
+
+class TestDnsHelper : public QObject {
+    Q_OBJECT
+
+private slots:
+    void writesTheResolversDropInAndReloadsResolved_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("quad9") << kQuad9
+                               << expectedDropIn("dns.quad9.net",
+                                                 {"9.9.9.9", "149.112.112.112", "2620:fe::fe", "2620:fe::9"});
+        QTest::newRow("cloudflare") << QStringLiteral("https://cloudflare-dns.com/dns-query")
+                                    << expectedDropIn("cloudflare-dns.com", {"1.1.1.1", "1.0.0.1", "2606:4700:4700::1111",
+                                                                             "2606:4700:4700::1001"});
+        QTest::newRow("google") << QStringLiteral("https://dns.google/dns-query")
+                                << expectedDropIn("dns.google", {"8.8.8.8", "8.8.4.4", "2001:4860:4860::8888",
+                                                                 "2001:4860:4860::8844"});
+    }
+    void writesTheResolversDropInAndReloadsResolved()
+    {
+        QFETCH(QString, url);
+        QFETCH(QByteArray, expected);
+        HelperRig rig;
+        // A caller's umask that would hide the file from resolved's own user.
+        const Ran ran = rig.run({QStringLiteral("apply"), url}, {}, true, 077);
+        QVERIFY2(ran.exitCode == 0, qPrintable(ran.err));
+        QCOMPARE(HelperRig::readFile(rig.dropIn()), expected);
+        QCOMPARE(HelperRig::mode(rig.dropIn()), 0644);
+        for (const QString &dir : {QStringLiteral("/etc"), QStringLiteral("/etc/systemd"),
+                                   QStringLiteral("/etc/systemd/resolved.conf.d")})
+            QCOMPARE(HelperRig::mode(rig.root() + dir), 0755);
+        QCOMPARE(rig.systemctlCalls(), QStringList{kReload});
+        QVERIFY(ran.out.contains(QLatin1String("over DNS-over-TLS")));
+        // The temporary file went with the rename.
+        QCOMPARE(QDir(rig.dropInDir()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList{QStringLiteral("60-halyard.conf")});
+    }
+
+    void anotherResolverReplacesTheFileAndRemoveLeavesOthersAlone()
+    {
+        HelperRig rig;
+        QVERIFY(rig.run({QStringLiteral("apply"), kQuad9}).exitCode == 0);
+        HelperRig::writeFile(rig.dropInDir() + QStringLiteral("/50-admin.conf"), "[Resolve]\nDNSSEC=yes\n");
+        const Ran google = rig.run({QStringLiteral("apply"), QStringLiteral("https://dns.google/dns-query")});
+        QCOMPARE(google.exitCode, 0);
+        QVERIFY(HelperRig::readFile(rig.dropIn()).contains("DNS=8.8.8.8#dns.google\n"));
+        QVERIFY(!HelperRig::readFile(rig.dropIn()).contains("quad9"));
+
+        const Ran removed = rig.run({QStringLiteral("remove")});
+        QVERIFY2(removed.exitCode == 0, qPrintable(removed.err));
+        QVERIFY(!QFileInfo::exists(rig.dropIn()));
+        QCOMPARE(HelperRig::readFile(rig.dropInDir() + QStringLiteral("/50-admin.conf")),
+                 QByteArray("[Resolve]\nDNSSEC=yes\n"));
+        QCOMPARE(rig.systemctlCalls(), (QStringList{kReload, kReload, kReload}));
+
+        // Nothing left to remove: success, and resolved is not bothered.
+        const Ran again = rig.run({QStringLiteral("remove")});
+        QCOMPARE(again.exitCode, 0);
+        QVERIFY(again.out.contains(QLatin1String("nothing to remove")));
+        QCOMPARE(rig.systemctlCalls().size(), 3);
+        // Nor on a machine that never had the directory.
+        HelperRig bare;
+        QCOMPARE(bare.run({QStringLiteral("remove")}).exitCode, 0);
+        QVERIFY(bare.systemctlCalls().isEmpty());
+        QVERIFY(!QFileInfo::exists(bare.root() + QStringLiteral("/etc")));
+    }
+
+    void refusesAnythingItWasNotMadeFor_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("withRoot");
+        QTest::addColumn<QString>("pkexecUid");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("says");
+        const QString noPkexec;
+        QTest::newRow("nothing") << QStringList{} << true << noPkexec << 64 << "usage: halyard-dns-helper";
+        QTest::newRow("unknown command") << QStringList{"enable"} << true << noPkexec << 64 << "unknown command 'enable'";
+        QTest::newRow("apply without URL") << QStringList{"apply"} << true << noPkexec << 64 << "needs the resolver's DoH URL";
+        QTest::newRow("extra after apply") << QStringList{"apply", kQuad9, "9.9.9.9"} << true << noPkexec << 64
+                                           << "unexpected argument '9.9.9.9'";
+        QTest::newRow("extra after remove") << QStringList{"remove", "now"} << true << noPkexec << 64
+                                            << "unexpected argument 'now'";
+        QTest::newRow("unknown URL") << QStringList{"apply", "https://evil.example/dns-query"} << true << noPkexec << 65
+                                     << "not a resolver this helper knows";
+        QTest::newRow("URL with a trailing slash") << QStringList{"apply", kQuad9 + "/"} << true << noPkexec << 65
+                                                   << "not a resolver";
+        QTest::newRow("URL in capitals") << QStringList{"apply", "https://DNS.QUAD9.NET/dns-query"} << true << noPkexec
+                                         << 65 << "not a resolver";
+        QTest::newRow("an address instead") << QStringList{"apply", "9.9.9.9#dns.quad9.net"} << true << noPkexec << 65
+                                            << "not a resolver";
+        // Bytes that would forge a second line in a log come back escaped.
+        QTest::newRow("control bytes") << QStringList{"apply", "x\nhalyard-dns-helper: wrote /etc/passwd"} << true
+                                       << noPkexec << 65 << "'x\\x0ahalyard-dns-helper: wrote";
+        QTest::newRow("another root through pkexec") << QStringList{"apply", kQuad9} << true << QStringLiteral("1000")
+                                                     << 64 << "refused when run through pkexec";
+        QTest::newRow("relative root") << QStringList{"--root", "root", "apply", kQuad9} << false << noPkexec << 64
+                                       << "--root needs an absolute directory";
+        QTest::newRow("root twice") << QStringList{"--root", "ROOT", "apply", kQuad9} << true << noPkexec << 64
+                                    << "unknown command '--root'";
+    }
+    void refusesAnythingItWasNotMadeFor()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, withRoot);
+        QFETCH(QString, pkexecUid);
+        QFETCH(int, status);
+        QFETCH(QString, says);
+        HelperRig rig;
+        const Ran ran = rig.run(args, pkexecUid.isEmpty() ? QProcessEnvironment()
+                                                          : envWith(QStringLiteral("PKEXEC_UID"), pkexecUid),
+                                withRoot);
+        QCOMPARE(ran.exitCode, status);
+        QVERIFY2(ran.err.startsWith(QLatin1String("halyard-dns-helper: ")) && ran.err.contains(says), qPrintable(ran.err));
+        QCOMPARE(ran.err.count(QLatin1Char('\n')), 1);
+        QVERIFY(!QFileInfo::exists(rig.root() + QStringLiteral("/etc")));
+        QVERIFY(rig.systemctlCalls().isEmpty());
+    }
+
+    // A link anywhere on the way, or as the file itself, could turn a write
+    // done as root into a write somewhere else.
+    void refusesSymbolicLinksOnTheWay_data()
+    {
+        QTest::addColumn<QString>("linked");
+        QTest::newRow("etc") << "etc";
+        QTest::newRow("etc/systemd") << "etc/systemd";
+        QTest::newRow("resolved.conf.d") << "etc/systemd/resolved.conf.d";
+        QTest::newRow("the drop-in") << "etc/systemd/resolved.conf.d/60-halyard.conf";
+    }
+    void refusesSymbolicLinksOnTheWay()
+    {
+        QFETCH(QString, linked);
+        HelperRig rig;
+        // The same layout elsewhere, holding a file the link points at.
+        const QString target = rig.elsewhere() + QLatin1Char('/') + linked;
+        const bool isFile = linked.endsWith(QLatin1String(".conf"));
+        QDir().mkpath(isFile ? QFileInfo(target).path() : target);
+        const QString bait = isFile ? target : target + QStringLiteral("/bait");
+        HelperRig::writeFile(bait, "precious\n");
+        const QString link = rig.root() + QLatin1Char('/') + linked;
+        QDir().mkpath(QFileInfo(link).path());
+        QVERIFY(QFile::link(target, link));
+
+        for (const QString &verb : {QStringLiteral("apply"), QStringLiteral("remove")}) {
+            QStringList args{verb};
+            if (verb == QLatin1String("apply"))
+                args << kQuad9;
+            const Ran ran = rig.run(args);
+            QCOMPARE(ran.exitCode, 77);
+            QVERIFY2(ran.err.contains(QLatin1String("is a symbolic link")), qPrintable(ran.err));
+        }
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(HelperRig::readFile(bait), QByteArray("precious\n"));
+        QCOMPARE(QDir(QFileInfo(bait).path()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(bait).fileName()});
+        QVERIFY(rig.systemctlCalls().isEmpty());
+    }
+
+    void refusesADirectoryWhereTheFileGoes()
+    {
+        HelperRig rig;
+        QDir().mkpath(rig.dropIn());
+        const Ran ran = rig.run({QStringLiteral("apply"), kQuad9});
+        QCOMPARE(ran.exitCode, 77);
+        QVERIFY2(ran.err.contains(QLatin1String("not a regular file")), qPrintable(ran.err));
+        QCOMPARE(rig.run({QStringLiteral("remove")}).exitCode, 77);
+        QVERIFY(QFileInfo(rig.dropIn()).isDir());
+    }
+
+    void withoutResolvedNothingIsWrittenButAnOldFileStillGoes()
+    {
+        HelperRig rig(false);
+        const Ran ran = rig.run({QStringLiteral("apply"), kQuad9});
+        QCOMPARE(ran.exitCode, 69);
+        QVERIFY2(ran.err.contains(QLatin1String("systemd-resolved is not installed")), qPrintable(ran.err));
+        QVERIFY(!QFileInfo::exists(rig.root() + QStringLiteral("/etc")));
+
+        QDir().mkpath(rig.dropInDir());
+        HelperRig::writeFile(rig.dropIn(), "[Resolve]\n");
+        QCOMPARE(rig.run({QStringLiteral("remove")}).exitCode, 0);
+        QVERIFY(!QFileInfo::exists(rig.dropIn()));
+        QVERIFY(rig.systemctlCalls().isEmpty());
+    }
+
+    void aReloadThatFailsIsReported()
+    {
+        HelperRig rig;
+        const Ran failed = rig.run({QStringLiteral("apply"), kQuad9},
+                                   envWith(QStringLiteral("HALYARD_TEST_SYSTEMCTL_EXIT"), QStringLiteral("3")));
+        QCOMPARE(failed.exitCode, 71);
+        QVERIFY2(failed.err.contains(QLatin1String("systemctl try-reload-or-restart systemd-resolved.service failed "
+                                                   "with status 3")),
+                 qPrintable(failed.err));
+        QCOMPARE(rig.systemctlCalls(), QStringList{kReload});
+
+        HelperRig noSystemd;
+        QFile::remove(noSystemd.bin() + QStringLiteral("/systemctl"));
+        const Ran missing = noSystemd.run({QStringLiteral("apply"), kQuad9});
+        QCOMPARE(missing.exitCode, 72);
+        QVERIFY2(missing.err.contains(QLatin1String("systemctl not found")), qPrintable(missing.err));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDnsHelper)
+#include "test_dns_helper.moc"

@@ -1,0 +1,179 @@
+// Protection switched on and off end to end on Linux: the engine holder and
+// the desktop backend of the app library, the DNS channel, the host's DNS
+// bridge over the systemd-resolved settings manager, a fake resolved on a
+// private D-Bus bus, and a recording stand-in for pkexec and the helper.
+
+#include "dns_settings_bridge.h"
+#include "fake_privileged_runner.h"
+#include "fake_resolved_bus.h"
+#include "resolved_dns_settings_manager.h"
+
+#include "providers/activity_provider.h"
+#include "providers/dns_settings_provider.h"
+#include "providers/engine_provider.h"
+#include "providers/profiles_provider.h"
+#include "providers/protection_provider.h"
+#include "providers/settings_provider.h"
+#include "services/desktop/desktop_engine_backend.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "support/await.h"
+
+using namespace halyard;
+using namespace halyard::host;
+using namespace std::chrono_literals;
+using halyard::host::test::FakePrivilegedRunner;
+using halyard::host::test::FakeResolvedBus;
+
+namespace {
+
+struct Rig {
+    QTemporaryDir dir;
+    FakeResolvedBus bus;
+    std::shared_ptr<FakePrivilegedRunner> runner = std::make_shared<FakePrivilegedRunner>();
+    std::shared_ptr<ResolvedDnsSettingsManager> system;
+
+    LocalBinaryMessenger hostEnd;
+    LocalBinaryMessenger appEnd;
+    MethodChannel dnsChannel{hostEnd, QString::fromLatin1(DnsSettingsBridge::kChannel)};
+    MethodChannel menuChannel{hostEnd, QString::fromLatin1(MenuBarBridge::kChannel)};
+    // The app side of the DNS channel, to read what the host tells it.
+    MethodChannel statusProbe{appEnd, QString::fromLatin1(DnsSettingsBridge::kChannel)};
+    std::shared_ptr<NetworkBridge> bridge;
+
+    std::shared_ptr<StorageService> storage;
+    std::shared_ptr<DiagnosticsService> diagnostics;
+    std::unique_ptr<ActivityProvider> activity;
+    std::unique_ptr<DnsSettingsProvider> dns;
+    std::unique_ptr<ProfilesProvider> profiles;
+    std::unique_ptr<ProtectionProvider> protection;
+    std::unique_ptr<SettingsProvider> settings;
+    std::unique_ptr<EngineProvider> engine;
+
+    QStringList states;
+    QString error;
+
+    QString dropIn() const { return dir.filePath(QStringLiteral("60-halyard.conf")); }
+
+    bool setUp()
+    {
+        if (!bus.startBus(FakeResolvedBus::Resolved::absent, &error) || !bus.startResolved(&error))
+            return false;
+        system = std::make_shared<ResolvedDnsSettingsManager>(
+            dir.filePath(QStringLiteral("dns-configuration.json")),
+            ResolvedReaderOptions{bus.address(), dir.filePath(QStringLiteral("resolv.conf")), 3000ms}, runner, dropIn());
+        runner->onSuccess = [this](const QStringList &args) {
+            QFile file(dropIn());
+            if (args.value(0) == QLatin1String("apply"))
+                QVERIFY(file.open(QIODevice::WriteOnly));
+            else
+                file.remove();
+        };
+
+        LocalBinaryMessenger::connectPeers(hostEnd, appEnd);
+        DnsSettingsBridge::install(dnsChannel, system);
+        menuChannel.setMethodCallHandler([](const MethodCall &, MethodResult result) { result.success(); });
+        bridge = std::make_shared<NetworkBridge>(
+            std::make_unique<DesktopEngineBackend>(SystemDns(MessengerLink(&appEnd)), DesktopEngineTimings{100ms, 250ms}),
+            MessengerLink(&appEnd));
+
+        storage = std::make_shared<StorageService>(
+            std::make_shared<SettingsPreferenceStore>(dir.filePath(QStringLiteral("prefs.conf"))));
+        auto dnsService = std::make_shared<DnsService>();
+        diagnostics = std::make_shared<DiagnosticsService>(dnsService, DistributionEndpoint{}, std::make_shared<Probes>());
+        activity = std::make_unique<ActivityProvider>(std::make_shared<ActivityLogService>(storage));
+        dns = std::make_unique<DnsSettingsProvider>(storage, dnsService);
+        auto profileService = std::make_shared<ProfileService>(storage);
+        halyard::test::await(profileService->load());
+        profiles = std::make_unique<ProfilesProvider>(profileService);
+        protection = std::make_unique<ProtectionProvider>(
+            storage, std::make_shared<BlocklistService>(),
+            std::make_shared<UpdateService>(storage, DistributionEndpoint{}, [this] { return dir.path(); }));
+        settings = std::make_unique<SettingsProvider>(storage);
+        engine = std::make_unique<EngineProvider>(activity.get(), bridge, diagnostics, dns.get(), profiles.get(),
+                                                  protection.get(), settings.get());
+        QObject::connect(engine.get(), &EngineProvider::changed, [this] {
+            if (states.isEmpty() || states.last() != engine->stateName())
+                states << engine->stateName();
+        });
+        return true;
+    }
+
+    // The chosen resolver as resolved reports it once the helper's drop-in
+    // is read, over TLS or as told.
+    bool resolvedReports(const QString &dnsOverTls)
+    {
+        const DnsProvider provider = dns->settings().provider();
+        QStringList servers;
+        for (const QString &address : provider.ipv4 + provider.ipv6)
+            servers << QStringLiteral("0|%1|0|%2").arg(address, provider.dotHost);
+        return bus.setGlobals(dnsOverTls, servers, {QStringLiteral("0|.|1")});
+    }
+
+    QString hostGuidance()
+    {
+        const MethodResponse reply = halyard::test::await(statusProbe.invokeMethod(QStringLiteral("status")));
+        const CodecValue *guidance = reply.value.find(QStringLiteral("guidance"));
+        return guidance && guidance->get<QString>() ? *guidance->get<QString>() : QStringLiteral("-");
+    }
+};
+
+} // namespace
+
+class TestLinuxDnsFlow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void protectionFollowsTheApprovalAndResolved()
+    {
+        Rig rig;
+        QVERIFY2(rig.setUp(), qPrintable(rig.error));
+        const QString url = rig.dns->settings().provider().dohUrl;
+
+        // Toggle: saved, waiting for the approval.
+        halyard::test::await(rig.engine->toggle());
+        QCOMPARE(rig.engine->state(), EngineState::starting);
+        QCOMPARE(rig.engine->pendingGuidanceText(), QString::fromLatin1(DesktopEngineBackend::kApprovalGuidance));
+        QCOMPARE(rig.hostGuidance(), QStringLiteral("linuxDnsApproval"));
+
+        // The engine opens the approval once: the helper is asked to apply
+        // the saved resolver.
+        QTRY_COMPARE_WITH_TIMEOUT(rig.runner->runs, (QList<QStringList>{{"apply", url}}), 3000);
+        rig.runner->finish(HelperOutcome::succeeded);
+        QVERIFY(rig.resolvedReports(QStringLiteral("yes")));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.engine->state(), EngineState::on, 3000);
+        QCOMPARE(rig.engine->pendingGuidanceText(), QString());
+        QCOMPARE(rig.hostGuidance(), QStringLiteral("-"));
+
+        // Falling back to plain DNS when TLS fails is not protection.
+        QVERIFY(rig.resolvedReports(QStringLiteral("opportunistic")));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.engine->state(), EngineState::starting, 3000);
+        QCOMPARE(rig.engine->pendingGuidanceText(), QString::fromLatin1(DesktopEngineBackend::kApprovalGuidance));
+        QCOMPARE(rig.hostGuidance(), QStringLiteral("linuxDnsOverridden"));
+        QTest::qWait(400);
+        QCOMPARE(rig.runner->runs.size(), 1); // once per start
+
+        // The guidance notice's action asks again.
+        halyard::test::await(rig.engine->resolveGuidance());
+        QCOMPARE(rig.runner->runs.size(), 2);
+        rig.runner->finish(HelperOutcome::succeeded);
+        QVERIFY(rig.resolvedReports(QStringLiteral("yes")));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.engine->state(), EngineState::on, 3000);
+
+        // Toggle off: the helper removes its drop-in; the saved resolver stays.
+        halyard::test::await(rig.engine->toggle());
+        QTRY_COMPARE_WITH_TIMEOUT(rig.engine->state(), EngineState::off, 3000);
+        QCOMPARE(rig.runner->runs.last(), QStringList{"remove"});
+        rig.runner->finish(HelperOutcome::succeeded);
+        QVERIFY(!QFile::exists(rig.dropIn()));
+        QCOMPARE(rig.system->dohSettings()->serverUrl, url);
+
+        QCOMPARE(rig.states, (QStringList{"preparing", "starting", "on", "starting", "on", "stopping", "off"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLinuxDnsFlow)
+#include "test_linux_dns_flow.moc"
