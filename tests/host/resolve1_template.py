@@ -18,9 +18,9 @@ AF_INET = 2
 AF_INET6 = 10
 
 
-def _server(spec):
+def _server(text):
     '''"ifindex|address|port|server name" as one DNSEx entry.'''
-    ifindex, address, port, name = spec.split('|')
+    ifindex, address, port, name = text.split('|')
     if ':' in address:
         family, raw = AF_INET6, socket.inet_pton(socket.AF_INET6, address)
     else:
@@ -31,15 +31,15 @@ def _server(spec):
                        signature='iiayqs')
 
 
-def _plain_server(spec):
+def _plain_server(text):
     '''The same entry without port and name, as the older DNS property has it.'''
-    entry = _server(spec)
+    entry = _server(text)
     return dbus.Struct(entry[:3], signature='iiay')
 
 
-def _domain(spec):
+def _domain(text):
     '''"ifindex|domain|route-only (0 or 1)" as one Domains entry.'''
-    ifindex, name, route_only = spec.split('|')
+    ifindex, name, route_only = text.split('|')
     return dbus.Struct((dbus.Int32(int(ifindex)), dbus.String(name), dbus.Boolean(route_only == '1')),
                        signature='isb')
 
