@@ -58,6 +58,7 @@ QCoro::Task<std::shared_ptr<AppServices>> AppServices::boot(BootEnvironment envi
                         *services));
     co_await settleAll(std::move(loads));
 
+    services->autoFix = std::make_shared<AutoFixService>(services->diagnostics, services->profiles, services->bridge);
     co_return services;
 }
 

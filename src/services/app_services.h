@@ -3,6 +3,7 @@
 #include "platform/desktop_services.h"
 #include "platform/preference_store.h"
 #include "services/activity_log_service.h"
+#include "services/auto_fix_service.h"
 #include "services/blocklist_service.h"
 #include "services/diagnostics_service.h"
 #include "services/dns_service.h"
@@ -49,6 +50,7 @@ public:
     std::shared_ptr<BlocklistService> blocklists;
     std::shared_ptr<ActivityLogService> activityLog;
     std::shared_ptr<UpdateService> updates;
+    std::shared_ptr<AutoFixService> autoFix;
 
     // Builds and loads every service. The three loads run concurrently; if any
     // fails, boot fails with that error once all three have settled.
