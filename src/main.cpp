@@ -22,6 +22,15 @@ void halyardMain(UiEngine &engine)
                      &QQmlEngine::retranslate);
     engine.setLocalizer(std::move(localizer));
 
+    // "Quit" in the panel asks the toolkit to close; the desktop adapter does it.
+    std::shared_ptr<DesktopServices> desktop = engine.desktop();
+    QObject::connect(&engine.qmlEngine(), &QQmlEngine::quit, &engine.qmlEngine(), [desktop] {
+        if (desktop)
+            desktop->requestClose();
+        else
+            QCoreApplication::quit();
+    });
+
     // 3. The glass effect is Qt5Compat's blur, compiled with the scene graph:
     //    nothing to pre-warm. 4. Orientation requests mean nothing on a desktop.
 

@@ -22,6 +22,7 @@ class DnsSettingsProvider : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString mode READ modeName NOTIFY changed)
     Q_PROPERTY(QString providerId READ providerId NOTIFY changed)
+    Q_PROPERTY(QString providerName READ providerName NOTIFY changed)
     Q_PROPERTY(bool testing READ testing NOTIFY changed)
     Q_PROPERTY(bool benchmarking READ benchmarking NOTIFY changed)
     Q_PROPERTY(QVariantMap lastTest READ lastTestMap NOTIFY changed)
@@ -58,6 +59,8 @@ public:
 
     QString modeName() const { return dnsModeName(m_settings.mode); }
     QString providerId() const { return m_settings.providerId; }
+    // The catalogue name of the settings' resolver (an unknown id reads as the first entry).
+    QString providerName() const { return DnsProvider::byId(m_settings.providerId).name; }
     QVariantMap lastTestMap() const;
     QVariantList benchmarksList() const;
 

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 
 // The screen at "/": the home panel is its whole content.
 Item {
@@ -6,21 +7,17 @@ Item {
     readonly property int bottomInset: 8
     property string routeName: "/"
 
-    Column {
-        anchors.centerIn: parent
-        spacing: 16
-
-        HalyardWordmark {
-            anchors.horizontalCenter: parent.horizontalCenter
-            height: 18
+    PanelHome {
+        id: home
+        objectName: "panelHome"
+        anchors.fill: parent
+        anchors.bottomMargin: shell.bottomInset
+        // Screens that are not part of this build have no route yet; their
+        // rows then lead nowhere rather than to a stand-in.
+        onOpenRoute: name => {
+            if (Routes.has(name) && shell.StackView.view)
+                shell.StackView.view.push(Routes.build(name), {routeName: name})
         }
-
-        Text {
-            objectName: "engineStateLabel"
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: qsTr("engineOff")
-            color: "#FFE6E8EE"
-            font.pixelSize: 13
-        }
+        onQuitRequested: Qt.quit()
     }
 }

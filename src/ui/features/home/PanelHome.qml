@@ -1,0 +1,350 @@
+import QtQuick
+import QtQuick.Controls
+import Halyard.Core
+
+// The home panel, laid out like a native menu: the mark and the protection
+// state, the shield, the protect command, the engine's notices, and rows that
+// lead to the other screens. It keeps no state of its own: everything is
+// read from the three holders and redrawn when any of them notifies.
+Item {
+    id: home
+
+    // The holders it observes; tests hand in stand-ins with the same members.
+    property QtObject engine: EngineProvider
+    property QtObject dnsSettings: DnsSettingsProvider
+    property QtObject profiles: ProfilesProvider
+
+    // Asked to open a route; the shell decides how (pushing on its stack).
+    signal openRoute(string name)
+    signal quitRequested()
+
+    readonly property string engineState: engine ? engine.state : "off"
+    readonly property bool hasGuidance: !!engine && !!engine.pendingGuidance
+    readonly property bool hasError: !!engine && !!engine.lastError
+
+    readonly property color amber: "#FFFFB23F"
+    readonly property color green: "#FF00F5A0"
+    readonly property color red: "#FFFF3F5F"
+    // Lines and borders: faint white on the dark look; the light look needs
+    // the same faintness in black to show at all.
+    readonly property color hairline: AppTheme.isLight ? Qt.rgba(0, 0, 0, 0.09) : Qt.rgba(1, 1, 1, 0.09)
+    readonly property color cardBorder: AppTheme.isLight ? Qt.rgba(0, 0, 0, 0.1) : Qt.rgba(1, 1, 1, 0.1)
+
+    function statusColor(state) {
+        switch (state) {
+        case "on": return green
+        case "error": return red
+        case "preparing":
+        case "starting":
+        case "stopping": return amber
+        default: return AppTheme.textSecondary
+        }
+    }
+
+    // A stored key shows as its translation, anything else (a system
+    // message) as it is.
+    function errorText(text) {
+        return Localizer.hasKey(text) ? qsTr(text) : text
+    }
+
+    function toggle() {
+        if (engine)
+            engine.requestToggle()
+    }
+
+    component Separator: Item {
+        width: parent ? parent.width : 0
+        height: 11
+        Rectangle {
+            anchors.verticalCenter: parent.verticalCenter
+            x: 12
+            width: parent.width - 24
+            height: 1
+            color: home.hairline
+        }
+    }
+
+    component MenuRow: Item {
+        id: row
+        property string label: ""
+        property string value: ""
+        property string shortcut: ""
+        property bool chevron: false
+        property bool emphasised: false
+        // `enabled` is the item's own: a disabled row takes no pointer at all.
+        property bool hovered: false
+        signal activated()
+
+        width: parent ? parent.width : 0
+        height: content.implicitHeight + 14
+        Accessible.role: Accessible.MenuItem
+        Accessible.name: label
+
+        Rectangle {
+            objectName: "rowBackground"
+            anchors.fill: parent
+            anchors.leftMargin: 5
+            anchors.rightMargin: 5
+            radius: 5
+            color: row.hovered && row.enabled ? Qt.rgba(AppTheme.accent.r, AppTheme.accent.g, AppTheme.accent.b, 0.22)
+                                              : "transparent"
+        }
+
+        Row {
+            id: content
+            x: 14
+            width: parent.width - 28
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 0
+
+            Text {
+                id: labelText
+                objectName: "rowLabel"
+                text: row.label
+                width: Math.min(implicitWidth, content.width - valueText.width - shortcutText.width - chevronIcon.width
+                                - (valueText.visible ? 10 : 0) - (shortcutText.visible ? 10 : 0) - (chevronIcon.visible ? 6 : 0))
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 13
+                font.weight: row.emphasised ? Font.DemiBold : Font.Normal
+                color: !row.enabled ? AppTheme.textDimmed : (row.emphasised ? AppTheme.accent : AppTheme.textPrimary)
+            }
+            Item { width: valueText.visible ? 10 : 0; height: 1 }
+            Text {
+                id: valueText
+                objectName: "rowValue"
+                visible: row.value !== ""
+                text: row.value
+                width: visible ? Math.min(implicitWidth, content.width * 0.55) : 0
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 13
+                color: AppTheme.textSecondary
+            }
+            // The label takes what is left.
+            Item {
+                height: 1
+                width: Math.max(0, content.width - labelText.width - valueText.width - shortcutText.width
+                                - chevronIcon.width - (valueText.visible ? 10 : 0) - (shortcutText.visible ? 10 : 0)
+                                - (chevronIcon.visible ? 6 : 0))
+            }
+            Item { width: shortcutText.visible ? 10 : 0; height: 1 }
+            Text {
+                id: shortcutText
+                objectName: "rowShortcut"
+                visible: row.shortcut !== ""
+                width: visible ? implicitWidth : 0
+                text: row.shortcut
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 12
+                color: AppTheme.textDimmed
+            }
+            Item { width: chevronIcon.visible ? 6 : 0; height: 1 }
+            Icon {
+                id: chevronIcon
+                objectName: "rowChevron"
+                visible: row.chevron
+                width: visible ? 14 : 0
+                name: "chevron_right"
+                size: 14
+                color: AppTheme.textDimmed
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+
+        MouseArea {
+            anchors.fill: parent
+            hoverEnabled: true
+            cursorShape: Qt.ArrowCursor
+            onEntered: row.hovered = true
+            onExited: row.hovered = false
+            onClicked: if (row.enabled) row.activated()
+        }
+    }
+
+    component NoticeRow: Item {
+        id: notice
+        property string message: ""
+        property color tone: home.amber
+        property string actionText: ""
+        signal actionTapped()
+
+        width: parent ? parent.width : 0
+        implicitHeight: noticeColumn.implicitHeight + 6
+
+        Column {
+            id: noticeColumn
+            x: 14
+            y: 2
+            width: parent.width - 28
+            spacing: 3
+            Text {
+                objectName: "noticeMessage"
+                width: parent.width
+                text: notice.message
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+                lineHeight: 1.3
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 11
+                color: notice.tone
+            }
+            Text {
+                objectName: "noticeAction"
+                visible: notice.actionText !== ""
+                text: notice.actionText
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 11
+                font.weight: Font.DemiBold
+                color: AppTheme.accent
+                Accessible.role: Accessible.Link
+                Accessible.name: text
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: notice.actionTapped()
+                }
+            }
+        }
+    }
+
+    Column {
+        id: rows
+        objectName: "panelRows"
+        width: home.width
+        // The panel is laid out to fit; nothing scrolls.
+        clip: false
+
+        Item { objectName: "topGap"; width: 1; height: 8 }
+
+        Item {
+            objectName: "statusRow"
+            width: rows.width
+            height: 6 + 13 + 4
+            HalyardWordmark {
+                x: 14
+                y: 6
+                height: 13
+            }
+            Text {
+                objectName: "statusText"
+                anchors.right: parent.right
+                anchors.rightMargin: 14
+                y: 6
+                height: 13
+                verticalAlignment: Text.AlignVCenter
+                text: qsTr("panel_" + home.engineState)
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+                color: home.statusColor(home.engineState)
+            }
+        }
+
+        Item {
+            objectName: "shieldCard"
+            width: rows.width
+            height: 4 + card.height + 4
+            Rectangle {
+                id: card
+                x: 12
+                y: 4
+                width: parent.width - 24
+                height: 6 + orb.height + 6
+                radius: 9
+                color: "transparent"
+                border.width: 1
+                border.color: home.cardBorder
+                ShieldOrb {
+                    id: orb
+                    objectName: "shieldOrb"
+                    anchors.centerIn: parent
+                    size: 92
+                    engineState: home.engineState
+                    onTapped: home.toggle()
+                }
+            }
+        }
+
+        MenuRow {
+            objectName: "toggleRow"
+            label: qsTr(home.engineState === "on" ? "disconnect" : "protect")
+            emphasised: true
+            enabled: home.engineState !== "stopping"
+            onActivated: home.toggle()
+        }
+
+        NoticeRow {
+            objectName: "guidanceNotice"
+            visible: home.hasGuidance
+            height: visible ? implicitHeight : 0
+            message: home.hasGuidance ? qsTr(home.engine.pendingGuidance) : ""
+            tone: home.amber
+            actionText: qsTr("openSystemSettings")
+            onActionTapped: home.engine.requestGuidanceAction()
+        }
+
+        NoticeRow {
+            objectName: "errorNotice"
+            visible: home.hasError
+            height: visible ? implicitHeight : 0
+            message: home.hasError ? home.errorText(home.engine.lastError) : ""
+            tone: home.red
+        }
+
+        Separator { objectName: "separator1" }
+
+        MenuRow {
+            objectName: "dnsRow"
+            label: qsTr("dns") + ":"
+            value: home.dnsSettings ? home.dnsSettings.providerName : ""
+            chevron: true
+            onActivated: home.openRoute("/dns")
+        }
+
+        MenuRow {
+            objectName: "networkRow"
+            label: qsTr("network") + ":"
+            value: home.profiles && home.profiles.active ? home.profiles.active.name : ""
+            chevron: true
+            onActivated: home.openRoute("/profiles")
+        }
+
+        Separator { objectName: "separator2" }
+
+        MenuRow {
+            objectName: "diagnosticsRow"
+            label: qsTr("navDiagnostics") + "\u2026"
+            chevron: true
+            onActivated: home.openRoute("/diagnostics")
+        }
+
+        MenuRow {
+            objectName: "autoFixRow"
+            label: qsTr("autoFix") + "\u2026"
+            onActivated: home.openRoute("/autofix")
+        }
+
+        Separator { objectName: "separator3" }
+
+        MenuRow {
+            objectName: "settingsRow"
+            label: qsTr("navSettings") + "\u2026"
+            onActivated: home.openRoute("/settings")
+        }
+
+        Separator { objectName: "separator4" }
+
+        MenuRow {
+            objectName: "quitRow"
+            label: qsTr("quit")
+            // A label only: the host's menu owns the key binding.
+            shortcut: "Ctrl+Q"
+            onActivated: home.quitRequested()
+        }
+
+        Item { objectName: "bottomGap"; width: 1; height: 6 }
+    }
+}
