@@ -21,6 +21,7 @@ public:
     std::optional<DnsSettingsError> removeError;
     bool keepRequestedUrlOnFailedSave = false; // a save that errs yet lands
     bool approvalPlaceExists = true;
+    std::optional<QString> guidanceKey; // what the "system" says is missing
 
     int loads = 0;
     int saves = 0;
@@ -63,6 +64,7 @@ public:
     }
 
     bool isEnabled() const override { return enabled; }
+    std::optional<QString> guidance() const override { return guidanceKey; }
     bool hasConfiguration() const override { return m_installed; }
     std::optional<DohSettings> dohSettings() const override { return m_doh; }
     void setDohSettings(const DohSettings &settings) override { m_doh = settings; }

@@ -136,6 +136,21 @@ private slots:
         rig.stop();
     }
 
+    void theHostsOwnGuidanceWinsWhileItLasts()
+    {
+        Rig rig;
+        rig.start();
+        QCOMPARE(rig.guidance(), QString::fromLatin1(DesktopEngineBackend::kApprovalGuidance));
+        rig.system->guidanceKey = QStringLiteral("linuxDnsResolvedMissing");
+        QTRY_COMPARE(rig.guidance(), QStringLiteral("linuxDnsResolvedMissing"));
+        rig.system->guidanceKey.reset();
+        QTRY_COMPARE(rig.guidance(), QString::fromLatin1(DesktopEngineBackend::kApprovalGuidance));
+        rig.system->guidanceKey = QStringLiteral("linuxDnsResolvedMissing");
+        QTRY_COMPARE(rig.guidance(), QStringLiteral("linuxDnsResolvedMissing"));
+        rig.stop();
+        QCOMPARE(rig.guidance(), QStringLiteral("(none)"));
+    }
+
     void alreadyApprovedNeedsNoApproval()
     {
         Rig rig;

@@ -16,7 +16,7 @@ DesktopEngineBackend::~DesktopEngineBackend() = default;
 std::optional<QString> DesktopEngineBackend::pendingGuidance() const
 {
     if (m_awaitingApproval)
-        return QString::fromLatin1(kApprovalGuidance);
+        return m_hostGuidance.value_or(QString::fromLatin1(kApprovalGuidance));
     return std::nullopt;
 }
 
@@ -68,6 +68,7 @@ QCoro::Task<void> DesktopEngineBackend::tick()
     if (!self || m_run != run || m_state == EngineState::off || m_state == EngineState::stopping)
         co_return;
     m_awaitingApproval = !status.enabled;
+    m_hostGuidance = status.guidance;
     setState(status.enabled ? EngineState::on : EngineState::starting);
 }
 
@@ -96,6 +97,7 @@ QCoro::Task<void> DesktopEngineBackend::stop()
     setState(EngineState::stopping);
     m_poll.reset();
     m_awaitingApproval = false;
+    m_hostGuidance.reset();
     m_settingsOpened = false;
 
     QPointer<DesktopEngineBackend> self(this);

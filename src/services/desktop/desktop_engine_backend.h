@@ -63,6 +63,7 @@ private:
     EngineState m_state = EngineState::off;
     EngineStats m_stats;
     bool m_awaitingApproval = false;
+    std::optional<QString> m_hostGuidance; // what the host says is missing, as of the last poll
     bool m_settingsOpened = false;
     // Bumped by every start and stop. A reply that comes back to a different
     // run than the one that asked (a poll overtaken by stop, an apply

@@ -36,12 +36,16 @@ QCoro::Task<SystemDnsState> readCall(MessengerLink link, std::chrono::millisecon
     // writes: all of them mean the system cannot vouch for the configuration,
     // which the poll treats as "not enabled" rather than failing.
     if (!reply || !reply->isSuccess())
-        co_return SystemDnsState{false};
+        co_return SystemDnsState{false, std::nullopt};
     const CodecValue *enabled = reply->value.find(QStringLiteral("enabled"));
     if (!enabled)
-        co_return SystemDnsState{false};
+        co_return SystemDnsState{false, std::nullopt};
     const bool *flag = enabled->get<bool>();
-    co_return SystemDnsState{flag && *flag};
+    SystemDnsState state{flag && *flag, std::nullopt};
+    if (const CodecValue *guidance = reply->value.find(QStringLiteral("guidance")))
+        if (const QString *key = guidance->get<QString>(); key && !key->isEmpty())
+            state.guidance = *key;
+    co_return state;
 }
 
 QCoro::Task<SystemDnsResult> revertCall(MessengerLink link, std::chrono::milliseconds timeout)

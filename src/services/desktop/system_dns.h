@@ -18,6 +18,9 @@ struct SystemDnsResult {
 
 struct SystemDnsState {
     bool enabled = false;
+    // The host's own word on what is missing, when it has one: a
+    // translation key ("linuxDnsResolvedMissing", ...).
+    std::optional<QString> guidance;
 };
 
 // The app library's client of "halyard/dns": hands a resolver to the
