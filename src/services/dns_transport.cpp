@@ -17,6 +17,8 @@ constexpr std::chrono::milliseconds kCloseLimit{1000};
 
 SignalWait::SignalWait(std::chrono::milliseconds limit) {
   m_timer.setSingleShot(true);
+  // Limits are promises to the user (6 s, 4 s); a coarse timer may end them 5% early or late.
+  m_timer.setTimerType(Qt::PreciseTimer);
   QObject::connect(&m_timer, &QTimer::timeout, &m_context, [this] { fire(false); });
   // QTimer counts in int milliseconds; "no limit" callers pass a huge value.
   const auto ceiling = std::chrono::milliseconds(std::numeric_limits<int>::max());
