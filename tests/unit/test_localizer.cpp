@@ -2,6 +2,9 @@
 #include "platform/plural_rules.h"
 
 #include <QCoroTask>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -44,6 +47,25 @@ std::shared_ptr<TableAssets> tables()
         "tests": {"zero": "zero", "one": "one", "two": "two", "few": "few", "many": "many", "other": "other"}})");
     assets->files.insert(QStringLiteral("assets/translations/ru.json"), "{ this is damaged");
     return assets;
+}
+
+// The placeholders a text carries, counted, so a translation that drops,
+// repeats or renumbers an argument differs from the English text.
+QMap<QString, int> placeholdersOf(const QString &text)
+{
+    static const QRegularExpression placeholder(QStringLiteral("%(\\d+|n)"));
+    QMap<QString, int> found;
+    for (auto it = placeholder.globalMatch(text); it.hasNext();)
+        ++found[it.next().captured(0)];
+    return found;
+}
+
+// A shipped table, read from the same asset path the localizer reads.
+QJsonObject shippedTable(const QString &code)
+{
+    const auto bytes =
+        AssetReader().read(QStringLiteral("%1/%2.json").arg(QString::fromLatin1(Localizer::kAssetFolder), code));
+    return bytes ? QJsonDocument::fromJson(*bytes).object() : QJsonObject();
 }
 
 } // namespace
@@ -162,6 +184,83 @@ private slots:
         // German has no plural table of its own: English forms, English rule.
         test::await(localizer.setLanguage(QStringLiteral("de")));
         QCOMPARE(localizer.plural(QStringLiteral("tests"), 1), QStringLiteral("1 test"));
+    }
+
+    // A key missing from a table falls back to English without a word, and a
+    // lost placeholder or plural form shows a wrong text: every shipped table
+    // carries exactly the English keys, in the same shapes.
+    void shippedTablesMatchEnglish_data()
+    {
+        QTest::addColumn<QString>("language");
+        for (const QString &code : Localizer::supportedLanguages()) {
+            if (code != QLatin1String(Localizer::kFallbackLanguage))
+                QTest::newRow(qPrintable(code)) << code;
+        }
+    }
+
+    void shippedTablesMatchEnglish()
+    {
+        QFETCH(QString, language);
+        const QJsonObject english = shippedTable(QString::fromLatin1(Localizer::kFallbackLanguage));
+        const QJsonObject table = shippedTable(language);
+        QVERIFY(!english.isEmpty());
+        QVERIFY2(!table.isEmpty(), "the table is missing, damaged or empty");
+
+        // The plural categories this language's rule picks; each needs a form of its own.
+        QSet<QString> categories;
+        for (qint64 n : {0, 1, 2, 3, 5, 11, 21, 22, 25, 100, 101, 102, 111, 1000000})
+            categories.insert(pluralCategoryName(pluralCategory(language, n)));
+
+        QStringList problems;
+        for (auto it = english.begin(); it != english.end(); ++it) {
+            const QJsonValue translated = table.value(it.key());
+            if (translated.isUndefined()) {
+                problems << it.key() + QStringLiteral(": missing");
+                continue;
+            }
+            QMap<QString, int> expected;
+            bool mayDropCount = false;
+            QStringList forms;
+            if (it.value().isString()) {
+                if (!translated.isString()) {
+                    problems << it.key() + QStringLiteral(": not a text");
+                    continue;
+                }
+                expected = placeholdersOf(it.value().toString());
+                forms << translated.toString();
+            } else {
+                if (!translated.isObject()) {
+                    problems << it.key() + QStringLiteral(": not a plural object");
+                    continue;
+                }
+                const QJsonObject englishForms = it.value().toObject();
+                expected = placeholdersOf(englishForms.value(QStringLiteral("other")).toString());
+                // "One test" may leave the count out wherever English does.
+                for (const QJsonValue form : englishForms)
+                    mayDropCount = mayDropCount || !form.toString().contains(QLatin1String("%n"));
+                const QJsonObject translatedForms = translated.toObject();
+                for (const QString &category : categories) {
+                    if (!translatedForms.value(category).isString())
+                        problems << it.key() + QStringLiteral(": no \"") + category + QLatin1Char('"');
+                }
+                for (const QJsonValue form : translatedForms)
+                    forms << form.toString();
+            }
+            for (const QString &form : forms) {
+                QMap<QString, int> found = placeholdersOf(form);
+                if (found != expected && mayDropCount && !found.contains(QStringLiteral("%n")))
+                    found.insert(QStringLiteral("%n"), 1);
+                if (form.trimmed().isEmpty())
+                    problems << it.key() + QStringLiteral(": empty");
+                else if (found != expected)
+                    problems << it.key() + QStringLiteral(": placeholders differ from English in \"") + form + QLatin1Char('"');
+            }
+        }
+        for (auto it = table.begin(); it != table.end(); ++it) {
+            if (!english.contains(it.key()))
+                problems << it.key() + QStringLiteral(": not an English key");
+        }
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 
     void decimalsFollowTheUiLanguage()
