@@ -1,6 +1,7 @@
 #include "providers/holder_registry.h"
 
 #include "providers/activity_provider.h"
+#include "providers/auto_fix_provider.h"
 #include "providers/diagnostics_provider.h"
 #include "providers/dns_settings_provider.h"
 #include "providers/engine_provider.h"
@@ -59,7 +60,15 @@ void registerStateHolders(ProviderScope &scope)
         auto *activity = s.read<ActivityProvider>();
         return std::make_unique<DiagnosticsProvider>(dnsSettings, activity, s.services().diagnostics);
     });
-    // Then AutoFixProvider.
+    scope.add<AutoFixProvider>([](ProviderScope &s) {
+        auto *engine = s.read<EngineProvider>();
+        auto *dnsSettings = s.read<DnsSettingsProvider>();
+        auto *profiles = s.read<ProfilesProvider>();
+        auto *settings = s.read<SettingsProvider>();
+        auto *activity = s.read<ActivityProvider>();
+        return std::make_unique<AutoFixProvider>(activity, dnsSettings, engine, profiles, s.services().autoFix,
+                                                 settings);
+    });
 }
 
 } // namespace halyard

@@ -1,6 +1,7 @@
 #include "ui/qml_registration.h"
 
 #include "providers/activity_provider.h"
+#include "providers/auto_fix_provider.h"
 #include "providers/diagnostics_provider.h"
 #include "providers/engine_provider.h"
 #include "providers/dns_settings_provider.h"
@@ -69,6 +70,7 @@ void registerQmlTypes()
     qmlRegisterSingletonType<ProtectionProvider>(uri, 1, 0, "ProtectionProvider", holderFor<ProtectionProvider>);
     qmlRegisterSingletonType<EngineProvider>(uri, 1, 0, "EngineProvider", holderFor<EngineProvider>);
     qmlRegisterSingletonType<DiagnosticsProvider>(uri, 1, 0, "DiagnosticsProvider", holderFor<DiagnosticsProvider>);
+    qmlRegisterSingletonType<AutoFixProvider>(uri, 1, 0, "AutoFixProvider", holderFor<AutoFixProvider>);
 }
 
 } // namespace halyard

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "models/auto_fix.h"
+#include "services/auto_fix_service.h"
+
+#include <QObject>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+
+namespace halyard {
+
+class ActivityProvider;
+class DnsSettingsProvider;
+class EngineProvider;
+class ProfilesProvider;
+class SettingsProvider;
+
+// One listened-to auto-fix run, shared by the listener and the caller of
+// start(): the listener checks `cancelled` after every wait before touching
+// the holder, and `settled` releases start() exactly once.
+class AutoFixRun : public QObject {
+    Q_OBJECT
+public:
+    bool cancelled = false;
+    bool done = false;
+    void settle()
+    {
+        if (done)
+            return;
+        done = true;
+        emit settled();
+    }
+signals:
+    void settled();
+};
+
+// The auto-fix run behind the auto-fix screen: one at a time, its states
+// published as they come, and its outcome made the active profile — pushed
+// to the engine when the user lets profiles apply themselves. Notifies on
+// every change.
+class AutoFixProvider : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString phase READ phaseName NOTIFY changed)
+    Q_PROPERTY(QString phaseLabelKey READ phaseLabelKey NOTIFY changed)
+    // Position in the order of phases, for the screen's checklist.
+    Q_PROPERTY(int phaseIndex READ phaseIndex NOTIFY changed)
+    Q_PROPERTY(bool running READ running NOTIFY changed)
+    Q_PROPERTY(bool finished READ finished NOTIFY changed)
+    // Empty when no profile is named.
+    Q_PROPERTY(QVariantMap applied READ appliedMap NOTIFY changed)
+    Q_PROPERTY(bool hasScores READ hasScores NOTIFY changed)
+    // -1 when not known (yet).
+    Q_PROPERTY(int baselineScore READ baselineScore NOTIFY changed)
+    Q_PROPERTY(int finalScore READ finalScore NOTIFY changed)
+    // A translation key beginning with "autofix", a failure text, or empty.
+    Q_PROPERTY(QString message READ messageText NOTIFY changed)
+    Q_PROPERTY(QVariantList attempts READ attemptsList NOTIFY changed)
+    Q_PROPERTY(QVariantList results READ resultsList NOTIFY changed)
+
+public:
+    AutoFixProvider(ActivityProvider *activity, DnsSettingsProvider *dnsSettings, EngineProvider *engine,
+                    ProfilesProvider *profiles, std::shared_ptr<AutoFixService> autoFix, SettingsProvider *settings,
+                    QObject *parent = nullptr);
+    // Disposal: a run still going on is no longer listened to, which ends it
+    // at its next step.
+    ~AutoFixProvider() override;
+
+    const AutoFixState &state() const { return m_state; }
+    bool running() const { return m_state.phase != AutoFixPhase::idle && !m_state.isFinal(); }
+
+    // Completes when the run has ended and its outcome is applied, when it
+    // failed, or when reset() stopped listening. While a run is going on it
+    // returns at once and changes nothing.
+    QCoro::Task<void> start();
+    // For the screen: starts a run nobody waits for.
+    Q_INVOKABLE void run();
+    // Stops listening to a run and rests in `idle` again. What the run
+    // already stored (attempts, the engine's configuration) stays.
+    Q_INVOKABLE void reset();
+
+    QString phaseName() const { return autoFixPhaseName(m_state.phase); }
+    QString phaseLabelKey() const { return autoFixPhaseLabelKey(m_state.phase); }
+    int phaseIndex() const { return int(m_state.phase); }
+    bool finished() const { return m_state.isFinal(); }
+    QVariantMap appliedMap() const;
+    bool hasScores() const { return m_state.baselineScore && m_state.finalScore; }
+    int baselineScore() const { return m_state.baselineScore.value_or(-1); }
+    int finalScore() const { return m_state.finalScore.value_or(-1); }
+    QString messageText() const { return m_state.message.value_or(QString()); }
+    QVariantList attemptsList() const;
+    QVariantList resultsList() const;
+
+signals:
+    void changed();
+
+private:
+    QCoro::Task<void> listen(std::shared_ptr<AutoFixRun> run, std::shared_ptr<AutoFixService> service,
+                             AutoFixService::BuildConfig buildConfig, DnsSettings settings);
+    QCoro::Task<void> applyOutcome(std::shared_ptr<AutoFixRun> run);
+    void finish(const std::shared_ptr<AutoFixRun> &run);
+
+    ActivityProvider *m_activity;
+    DnsSettingsProvider *m_dnsSettings;
+    EngineProvider *m_engine;
+    ProfilesProvider *m_profiles;
+    std::shared_ptr<AutoFixService> m_autoFix;
+    SettingsProvider *m_settings;
+    AutoFixState m_state = AutoFixState::idle();
+    std::shared_ptr<AutoFixRun> m_current;
+};
+
+} // namespace halyard
