@@ -1,11 +1,22 @@
+#include "providers/activity_provider.h"
+#include "providers/auto_fix_provider.h"
+#include "providers/diagnostics_provider.h"
+#include "providers/dns_settings_provider.h"
+#include "providers/engine_provider.h"
 #include "providers/holder_registry.h"
+#include "providers/profiles_provider.h"
+#include "providers/protection_provider.h"
 #include "providers/provider_scope.h"
+#include "providers/settings_provider.h"
 #include "providers/tour_provider.h"
 #include "ui/bootstrap_controller.h"
 
 #include <QCoroTimer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include "support/await.h"
 
 using namespace halyard;
 using namespace std::chrono_literals;
@@ -46,6 +57,15 @@ void addAppTable(ProviderScope &scope, QStringList &log)
     add<10, 8, 5, 6, 3, 4>(scope, log);
 }
 
+class SupportFolder : public DesktopServices {
+public:
+    explicit SupportFolder(QString path) : m_path(std::move(path)) {}
+    QString applicationSupportDirectory() const override { return m_path; }
+
+private:
+    QString m_path;
+};
+
 } // namespace
 
 class TestProviderScope : public QObject {
@@ -74,6 +94,46 @@ private slots:
         // Leaving the scope disposes only what was created, last created first.
         QCOMPARE(log, (QStringList{"dispose 9", "dispose 10", "dispose 8", "dispose 4", "dispose 3", "dispose 6",
                                    "dispose 7", "dispose 5"}));
+    }
+
+    // The same with the app's own registry over a booted container: reading
+    // the auto-fix holder first creates the DNS settings, protection,
+    // profiles, settings and activity holders (as the engine holder reads
+    // them), then the engine holder, then itself, and nothing else.
+    void theAppsRegistryCreatesTheAutoFixHoldersInputsFirstInOrder()
+    {
+        QTemporaryDir dir;
+        LocalBinaryMessenger messenger;
+        BootEnvironment env;
+        env.preferences = std::make_shared<SettingsPreferenceStore>(dir.filePath(QStringLiteral("prefs.conf")));
+        env.desktop = std::make_shared<SupportFolder>(dir.filePath(QStringLiteral("support")));
+        env.messenger = &messenger;
+        const auto services = test::await(AppServices::boot(env));
+        QVERIFY(services->storage && services->bridge && services->dns && services->diagnostics &&
+                services->profiles && services->blocklists && services->activityLog && services->updates &&
+                services->autoFix);
+
+        QStringList disposed;
+        {
+            ProviderScope scope(services);
+            registerStateHolders(scope);
+            QVERIFY(scope.read<AutoFixProvider>());
+            QVERIFY(!scope.isCreated(typeid(TourProvider)));
+            QVERIFY(!scope.isCreated(typeid(DiagnosticsProvider)));
+            // All of these exist now, so reading them creates nothing more.
+            const QList<std::pair<QString, QObject *>> created{
+                {"dns settings", scope.read<DnsSettingsProvider>()}, {"protection", scope.read<ProtectionProvider>()},
+                {"profiles", scope.read<ProfilesProvider>()},        {"settings", scope.read<SettingsProvider>()},
+                {"activity", scope.read<ActivityProvider>()},        {"engine", scope.read<EngineProvider>()},
+                {"auto-fix", scope.read<AutoFixProvider>()}};
+            QVERIFY(!scope.isCreated(typeid(TourProvider)));
+            for (const auto &[name, holder] : created)
+                QObject::connect(holder, &QObject::destroyed, [&disposed, name = name] { disposed << name; });
+        }
+        // The scope disposes the last created first.
+        std::reverse(disposed.begin(), disposed.end());
+        QCOMPARE(disposed, (QStringList{"dns settings", "protection", "profiles", "settings", "activity", "engine",
+                                        "auto-fix"}));
     }
 
     void aHolderMayNotReadOneListedBelowIt()
