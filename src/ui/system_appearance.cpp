@@ -31,8 +31,12 @@ SystemAppearance::SystemAppearance(QObject *parent) : QObject(parent)
         qApp->installEventFilter(this);
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
-        bus.connect(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("SettingChanged"), this,
-                    SLOT(onPortalSettingChanged(QString, QString, QDBusVariant)));
+        // The slot takes the whole message: with Qt 6.4 a typed slot
+        // (QString, QString, QDBusVariant) failed to connect, silently, and
+        // the theme never heard of a change.
+        if (!bus.connect(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("SettingChanged"), this,
+                         SLOT(onPortalSettingChanged(QDBusMessage))))
+            qWarning("Halyard: cannot follow the desktop's appearance changes: %s", qPrintable(bus.lastError().message()));
         readPortal();
     }
     recompute();
@@ -64,11 +68,12 @@ void SystemAppearance::readPortal()
     });
 }
 
-void SystemAppearance::onPortalSettingChanged(const QString &ns, const QString &key, const QDBusVariant &value)
+void SystemAppearance::onPortalSettingChanged(const QDBusMessage &message)
 {
-    if (ns != kNamespace || key != kKey)
+    const QVariantList args = message.arguments();
+    if (args.size() != 3 || args[0].toString() != kNamespace || args[1].toString() != kKey)
         return;
-    m_portalDark = darkFromColorScheme(value.variant());
+    m_portalDark = darkFromColorScheme(args[2]);
     recompute();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QDBusMessage>
 #include <QDBusVariant>
 #include <QVariant>
 
@@ -31,7 +32,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
-    void onPortalSettingChanged(const QString &ns, const QString &key, const QDBusVariant &value);
+    void onPortalSettingChanged(const QDBusMessage &message);
 
 private:
     void readPortal();
