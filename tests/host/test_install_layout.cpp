@@ -140,6 +140,7 @@ private slots:
         QCOMPARE(menu.value(QStringLiteral("Type")), QStringLiteral("Application"));
         QCOMPARE(menu.value(QStringLiteral("Exec")), QStringLiteral("halyard"));
         QVERIFY(QFileInfo(staged(QStringLiteral(HALYARD_INSTALL_BINDIR "/halyard"))).isExecutable());
+        QVERIFY(QFileInfo(staged(QStringLiteral(HALYARD_INSTALL_BINDIR "/halyard-cli"))).isExecutable());
 
         const QString icon = staged(QStringLiteral(HALYARD_INSTALL_DATADIR "/icons/hicolor/scalable/apps/") +
                                     menu.value(QStringLiteral("Icon")) + QStringLiteral(".svg"));
