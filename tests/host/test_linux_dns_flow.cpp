@@ -136,8 +136,9 @@ private slots:
         // Toggle: saved, waiting for the approval.
         halyard::test::await(rig.engine->toggle());
         QCOMPARE(rig.engine->state(), EngineState::starting);
-        QCOMPARE(rig.engine->pendingGuidanceText(), QString::fromLatin1(DesktopEngineBackend::kApprovalGuidance));
         QCOMPARE(rig.hostGuidance(), QStringLiteral("linuxDnsApproval"));
+        // The host's own word replaces the generic approval guidance.
+        QTRY_COMPARE(rig.engine->pendingGuidanceText(), QStringLiteral("linuxDnsApproval"));
 
         // The engine opens the approval once: the helper is asked to apply
         // the saved resolver.
@@ -151,8 +152,8 @@ private slots:
         // Falling back to plain DNS when TLS fails is not protection.
         QVERIFY(rig.resolvedReports(QStringLiteral("opportunistic")));
         QTRY_COMPARE_WITH_TIMEOUT(rig.engine->state(), EngineState::starting, 3000);
-        QCOMPARE(rig.engine->pendingGuidanceText(), QString::fromLatin1(DesktopEngineBackend::kApprovalGuidance));
         QCOMPARE(rig.hostGuidance(), QStringLiteral("linuxDnsOverridden"));
+        QCOMPARE(rig.engine->pendingGuidanceText(), QStringLiteral("linuxDnsOverridden"));
         QTest::qWait(400);
         QCOMPARE(rig.runner->runs.size(), 1); // once per start
 

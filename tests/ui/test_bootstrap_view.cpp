@@ -126,9 +126,9 @@ private slots:
 
         app.engine.localizer()->changeLanguage(QStringLiteral("en"));
         QTRY_VERIFY(!root->property("mirrored").toBool());
-        auto *label = root->findChild<QQuickItem *>(QStringLiteral("engineStateLabel"));
+        auto *label = root->findChild<QQuickItem *>(QStringLiteral("statusText"));
         QVERIFY(label);
-        QCOMPARE(label->property("text").toString(), QStringLiteral("Off"));
+        QTRY_COMPARE(label->property("text").toString(), QStringLiteral("Not protected"));
     }
 
     void theSplashIsAlwaysDarkAndTheAppFollowsTheStoredTheme()

@@ -117,13 +117,15 @@ private slots:
         delegate.applicationDidFinishLaunching();
         MenuBarController &menuBar = delegate.menuBar();
         MethodChannel app(delegate.engine()->appMessenger(), QStringLiteral("halyard/menubar"));
+        // Once booted, the app publishes its state; malformed calls must not change it.
+        QTRY_COMPARE(menuBar.trayIcon()->toolTip(), QStringLiteral("Halyard \u2014 Off"));
         const QList<CodecValue> malformed{CodecValue(), CodecValue("on"), CodecValue(CodecMap{}),
                                           CodecValue(CodecMap{{CodecValue("state"), CodecValue(1)}})};
         for (const CodecValue &args : malformed)
             QVERIFY(test::await(app.invokeMethod(QStringLiteral("setState"), args)).isNotImplemented());
         QVERIFY(test::await(app.invokeMethod(QStringLiteral("hello"))).isNotImplemented());
         QCOMPARE(menuBar.state(), QStringLiteral("off"));
-        QCOMPARE(menuBar.trayIcon()->toolTip(), QStringLiteral("Halyard"));
+        QCOMPARE(menuBar.trayIcon()->toolTip(), QStringLiteral("Halyard \u2014 Off"));
 
         // "close" from the app library hides the panel.
         menuBar.togglePanel();
