@@ -35,15 +35,19 @@ using halyard::host::test::FakeDnsSettingsManager;
 namespace {
 
 // The desktop backend as it is, noting the profile of every configuration
-// handed to it (it applies none of them).
+// handed to it (it applies none of them); it can be told to refuse them from
+// the n-th on.
 class RecordingBackend : public DesktopEngineBackend {
 public:
     using DesktopEngineBackend::DesktopEngineBackend;
     QStringList pushed;
+    int refuseFrom = 0; // 0: never
 
     QCoro::Task<void> updateConfig(EngineConfig config) override
     {
         pushed << config.profile.id;
+        if (refuseFrom > 0 && pushed.size() >= refuseFrom)
+            throw std::runtime_error("the engine refused the configuration");
         co_await DesktopEngineBackend::updateConfig(std::move(config));
     }
 };
@@ -343,6 +347,25 @@ private slots:
         QVERIFY(rig.autoFix->state().baselineScore); // it got as far as the score
         QCOMPARE(rig.profiles->active().id, QStringLiteral("mine"));
         QCOMPARE(rig.log(), QStringList{"diagnostics/logAutoFixStarted/-/info"});
+        QVERIFY(!rig.autoFix->running());
+    }
+
+    // The run found a profile, but the running engine refuses it: that is
+    // no fix. The profile was made active before the push; the attempt
+    // stays in the history; nothing claims success in the log.
+    void anOutcomeTheEngineRefusesEndsFailed()
+    {
+        Rig rig(peers(), catalogue({"steady"}));
+        rig.bringEngineOn();
+        rig.backend->refuseFrom = 2; // the run's own push goes through
+        rig.start();
+        QCOMPARE(rig.autoFix->state().phase, AutoFixPhase::failed);
+        QCOMPARE(rig.autoFix->messageText(), QStringLiteral("the engine refused the configuration"));
+        QCOMPARE(rig.backend->pushed, (QStringList{"steady", "steady"}));
+        QCOMPARE(rig.profiles->active().id, QStringLiteral("steady"));
+        QCOMPARE(rig.profiles->history().size(), std::size_t(1));
+        QCOMPARE(rig.log(), (QStringList{"diagnostics/logAutoFixStarted/-/info",
+                                         "profile/logProfileApplied/STEADY/info"}));
         QVERIFY(!rig.autoFix->running());
     }
 
