@@ -22,8 +22,16 @@ using halyard::host::test::FakeDnsSettingsManager;
 
 namespace {
 
+// The desktop adapter, noting a request to close instead of ending the test.
+class RecordingDesktop : public DesktopServices {
+public:
+    int closeRequests = 0;
+    void requestClose() override { ++closeRequests; }
+};
+
 struct Home {
     QTemporaryDir dir;
+    std::shared_ptr<RecordingDesktop> desktop = std::make_shared<RecordingDesktop>();
     UiEngine engine{QStringLiteral("halyard")};
     std::shared_ptr<FakeDnsSettingsManager> system = std::make_shared<FakeDnsSettingsManager>();
     std::unique_ptr<MethodChannel> dnsChannel;
@@ -36,6 +44,7 @@ struct Home {
         prefs->setString(QStringLiteral("theme_mode"), theme);
         prefs->setString(QStringLiteral("locale"), QStringLiteral("en"));
         engine.registerPreferenceStore(prefs);
+        engine.registerDesktopServices(desktop);
         engine.run();
         dnsChannel = std::make_unique<MethodChannel>(engine.messenger(), QString::fromLatin1(DnsSettingsBridge::kChannel));
         DnsSettingsBridge::install(*dnsChannel, system);
@@ -103,6 +112,17 @@ private slots:
             QCOMPARE(QColor(image.pixel(2, image.height() - 3)), backdrop);
         }
         emit home.backend().stateChanged(EngineState::off);
+    }
+
+    void quitAsksTheDesktopToClose()
+    {
+        Home home(QStringLiteral("dark"));
+        QVERIFY(home.ready());
+        QQuickItem *quit = home.item(QStringLiteral("quitRow"));
+        QVERIFY(quit);
+        const QPointF centre = quit->mapToScene(QPointF(quit->width() / 2, quit->height() / 2));
+        QTest::mouseClick(home.view.get(), Qt::LeftButton, {}, centre.toPoint());
+        QTRY_COMPARE(home.desktop->closeRequests, 1);
     }
 
     void noticesAsTheEngineRaisesThem_data()
