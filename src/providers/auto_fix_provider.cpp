@@ -47,7 +47,7 @@ QCoro::Task<void> AutoFixProvider::start()
     emit changed();
     m_activity->log(ActivityKind::diagnostics, QStringLiteral("logAutoFixStarted"));
 
-    auto run = std::make_shared<AutoFixRun>();
+    auto run = std::make_shared<ListenedRun>();
     m_current = run;
     // The run asks for configurations after waits of its own, by which time
     // the engine holder may have been disposed with the scope.
@@ -63,7 +63,7 @@ QCoro::Task<void> AutoFixProvider::start()
     if (!run->done) {
         // Bounded by the run itself: each of its steps has its own limits.
         SignalWait wait(std::chrono::milliseconds::max());
-        wait.on(run.get(), &AutoFixRun::settled);
+        wait.on(run.get(), &ListenedRun::settled);
         co_await wait.fired();
     }
 }
@@ -84,7 +84,7 @@ void AutoFixProvider::reset()
     emit changed();
 }
 
-QCoro::Task<void> AutoFixProvider::listen(std::shared_ptr<AutoFixRun> run, std::shared_ptr<AutoFixService> service,
+QCoro::Task<void> AutoFixProvider::listen(std::shared_ptr<ListenedRun> run, std::shared_ptr<AutoFixService> service,
                                           AutoFixService::BuildConfig buildConfig, DnsSettings settings)
 {
     // After every wait the holder may be gone or the run reset; `run` (ours)
@@ -114,7 +114,7 @@ QCoro::Task<void> AutoFixProvider::listen(std::shared_ptr<AutoFixRun> run, std::
     co_await applyOutcome(run);
 }
 
-QCoro::Task<void> AutoFixProvider::applyOutcome(std::shared_ptr<AutoFixRun> run)
+QCoro::Task<void> AutoFixProvider::applyOutcome(std::shared_ptr<ListenedRun> run)
 {
     const std::optional<CompatibilityProfile> applied = m_state.applied;
     const AutoFixPhase outcome = m_state.phase;
@@ -149,7 +149,7 @@ QCoro::Task<void> AutoFixProvider::applyOutcome(std::shared_ptr<AutoFixRun> run)
     finish(run);
 }
 
-void AutoFixProvider::finish(const std::shared_ptr<AutoFixRun> &run)
+void AutoFixProvider::finish(const std::shared_ptr<ListenedRun> &run)
 {
     if (m_current == run)
         m_current.reset();

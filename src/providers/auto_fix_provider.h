@@ -2,6 +2,7 @@
 
 #include "models/auto_fix.h"
 #include "services/auto_fix_service.h"
+#include "providers/listened_run.h"
 
 #include <QObject>
 #include <QVariantList>
@@ -18,25 +19,6 @@ class DnsSettingsProvider;
 class EngineProvider;
 class ProfilesProvider;
 class SettingsProvider;
-
-// One listened-to auto-fix run, shared by the listener and the caller of
-// start(): the listener checks `cancelled` after every wait before touching
-// the holder, and `settled` releases start() exactly once.
-class AutoFixRun : public QObject {
-    Q_OBJECT
-public:
-    bool cancelled = false;
-    bool done = false;
-    void settle()
-    {
-        if (done)
-            return;
-        done = true;
-        emit settled();
-    }
-signals:
-    void settled();
-};
 
 // The auto-fix run behind the auto-fix screen: one at a time, its states
 // published as they come, and its outcome made the active profile — pushed
@@ -98,10 +80,10 @@ signals:
     void changed();
 
 private:
-    QCoro::Task<void> listen(std::shared_ptr<AutoFixRun> run, std::shared_ptr<AutoFixService> service,
+    QCoro::Task<void> listen(std::shared_ptr<ListenedRun> run, std::shared_ptr<AutoFixService> service,
                              AutoFixService::BuildConfig buildConfig, DnsSettings settings);
-    QCoro::Task<void> applyOutcome(std::shared_ptr<AutoFixRun> run);
-    void finish(const std::shared_ptr<AutoFixRun> &run);
+    QCoro::Task<void> applyOutcome(std::shared_ptr<ListenedRun> run);
+    void finish(const std::shared_ptr<ListenedRun> &run);
 
     ActivityProvider *m_activity;
     DnsSettingsProvider *m_dnsSettings;
@@ -110,7 +92,7 @@ private:
     std::shared_ptr<AutoFixService> m_autoFix;
     SettingsProvider *m_settings;
     AutoFixState m_state = AutoFixState::idle();
-    std::shared_ptr<AutoFixRun> m_current;
+    std::shared_ptr<ListenedRun> m_current;
 };
 
 } // namespace halyard

@@ -30,7 +30,7 @@ QCoro::Task<void> DiagnosticsProvider::start()
     m_running = true;
     emit changed();
 
-    auto run = std::make_shared<DiagnosticsRun>();
+    auto run = std::make_shared<ListenedRun>();
     m_current = run;
     // Not awaited: cancel() must be able to release this caller while a test
     // is still under way inside the listener.
@@ -38,7 +38,7 @@ QCoro::Task<void> DiagnosticsProvider::start()
     if (!run->done) {
         // Bounded by the run itself: every test in it has its own limits.
         SignalWait wait(std::chrono::milliseconds::max());
-        wait.on(run.get(), &DiagnosticsRun::settled);
+        wait.on(run.get(), &ListenedRun::settled);
         co_await wait.fired();
     }
 }
@@ -48,7 +48,7 @@ void DiagnosticsProvider::run()
     start();
 }
 
-QCoro::Task<void> DiagnosticsProvider::listen(std::shared_ptr<DiagnosticsRun> run,
+QCoro::Task<void> DiagnosticsProvider::listen(std::shared_ptr<ListenedRun> run,
                                               std::shared_ptr<DiagnosticsService> service, DnsSettings settings)
 {
     // After every wait the holder may be gone or the run cancelled; `run`

@@ -2,6 +2,7 @@
 
 #include "models/diagnostics.h"
 #include "services/diagnostics_service.h"
+#include "providers/listened_run.h"
 
 #include <QObject>
 #include <QVariantList>
@@ -15,25 +16,6 @@ namespace halyard {
 
 class ActivityProvider;
 class DnsSettingsProvider;
-
-// One listened-to run. The listener and the caller of start() share it: the
-// listener checks `cancelled` after every wait before touching the holder,
-// and `settled` releases start() exactly once.
-class DiagnosticsRun : public QObject {
-    Q_OBJECT
-public:
-    bool cancelled = false;
-    bool done = false;
-    void settle()
-    {
-        if (done)
-            return;
-        done = true;
-        emit settled();
-    }
-signals:
-    void settled();
-};
 
 // The diagnostics run started from the diagnostics screen: one at a time,
 // with the current DNS settings and all fourteen tests. Keeps the latest
@@ -85,7 +67,7 @@ signals:
     void changed();
 
 private:
-    QCoro::Task<void> listen(std::shared_ptr<DiagnosticsRun> run, std::shared_ptr<DiagnosticsService> service,
+    QCoro::Task<void> listen(std::shared_ptr<ListenedRun> run, std::shared_ptr<DiagnosticsService> service,
                              DnsSettings settings);
 
     DnsSettingsProvider *m_dnsSettings;
@@ -93,7 +75,7 @@ private:
     std::shared_ptr<DiagnosticsService> m_diagnostics;
     DiagnosticsReport m_report = DiagnosticsReport::empty();
     bool m_running = false;
-    std::shared_ptr<DiagnosticsRun> m_current;
+    std::shared_ptr<ListenedRun> m_current;
 };
 
 } // namespace halyard
