@@ -25,12 +25,16 @@
 #include <QtTest>
 
 #include "support/await.h"
+#include "support/loopback_peers.h"
 #include "support/memory_assets.h"
 
 using namespace halyard;
 using namespace halyard::host;
 using namespace std::chrono_literals;
 using halyard::host::test::FakeDnsSettingsManager;
+
+using halyard::test::OnlyTestName;
+using halyard::test::UdpResponder;
 
 namespace {
 
@@ -50,42 +54,6 @@ public:
             throw std::runtime_error("the engine refused the configuration");
         co_await DesktopEngineBackend::updateConfig(std::move(config));
     }
-};
-
-class OnlyTestName : public SystemResolver {
-public:
-    QCoro::Task<QStringList> lookup(QString name, std::chrono::milliseconds) override
-    {
-        co_return name == DnsService::testName ? QStringList{QStringLiteral("1.1.1.1")} : QStringList{};
-    }
-};
-
-// Answers a STUN request with a success and a QUIC packet with a long
-// header at once; in `silent` mode it reads and drops, as a network that
-// blocks UDP would.
-class UdpResponder : public QObject {
-public:
-    bool silent = false;
-    UdpResponder()
-    {
-        m_socket.bind(QHostAddress::LocalHost, 0);
-        connect(&m_socket, &QUdpSocket::readyRead, this, [this] {
-            while (m_socket.hasPendingDatagrams()) {
-                const auto datagram = m_socket.receiveDatagram();
-                if (silent)
-                    continue;
-                const QByteArray data = datagram.data();
-                const QByteArray reply = data.size() == 20
-                                             ? QByteArray::fromHex("010100002112a442") + data.mid(8, 12)
-                                             : QByteArray::fromHex("e80000000008");
-                m_socket.writeDatagram(reply, datagram.senderAddress(), datagram.senderPort());
-            }
-        });
-    }
-    quint16 port() const { return m_socket.localPort(); }
-
-private:
-    QUdpSocket m_socket;
 };
 
 // A loopback port nothing listens on: connections to it are refused at once.

@@ -12,6 +12,7 @@
 #include "services/auto_fix_service.h"
 #include "services/desktop/desktop_engine_backend.h"
 #include "support/await.h"
+#include "support/loopback_peers.h"
 #include "support/memory_assets.h"
 
 #include <QElapsedTimer>
@@ -20,15 +21,9 @@
 using namespace halyard;
 using namespace std::chrono_literals;
 
-namespace {
+using halyard::test::OnlyTestName;
 
-class OnlyTestName : public SystemResolver {
-public:
-    QCoro::Task<QStringList> lookup(QString name, std::chrono::milliseconds) override
-    {
-        co_return name == DnsService::testName ? QStringList{QStringLiteral("1.1.1.1")} : QStringList{};
-    }
-};
+namespace {
 
 // Accepts connections and never says a word.
 class SilentTcp : public QTcpServer {

@@ -17,46 +17,15 @@
 #include <QtTest>
 
 #include "support/await.h"
+#include "support/loopback_peers.h"
 
 using namespace halyard;
 using namespace std::chrono_literals;
 
+using halyard::test::OnlyTestName;
+using halyard::test::UdpResponder;
+
 namespace {
-
-class OnlyTestName : public SystemResolver {
-public:
-    QCoro::Task<QStringList> lookup(QString name, std::chrono::milliseconds) override
-    {
-        co_return name == DnsService::testName ? QStringList{QStringLiteral("1.1.1.1")} : QStringList{};
-    }
-};
-
-// Answers a STUN request with a success and a QUIC packet with a long
-// header at once; in `silent` mode it reads and drops.
-class UdpResponder : public QObject {
-public:
-    bool silent = false;
-    UdpResponder()
-    {
-        m_socket.bind(QHostAddress::LocalHost, 0);
-        connect(&m_socket, &QUdpSocket::readyRead, this, [this] {
-            while (m_socket.hasPendingDatagrams()) {
-                const auto datagram = m_socket.receiveDatagram();
-                if (silent)
-                    continue;
-                const QByteArray data = datagram.data();
-                const QByteArray reply = data.size() == 20
-                                             ? QByteArray::fromHex("010100002112a442") + data.mid(8, 12)
-                                             : QByteArray::fromHex("e80000000008");
-                m_socket.writeDatagram(reply, datagram.senderAddress(), datagram.senderPort());
-            }
-        });
-    }
-    quint16 port() const { return m_socket.localPort(); }
-
-private:
-    QUdpSocket m_socket;
-};
 
 // Parameters live in the coroutine's frame (a capturing lambda's would not).
 QCoro::Task<void> startAndMark(DiagnosticsProvider *diagnostics, bool *done)
