@@ -27,7 +27,8 @@ void AppDelegate::applicationDidFinishLaunching()
     m_engine->registerPreferenceStore(std::make_shared<SettingsPreferenceStore>());
     m_engine->registerDesktopServices(std::make_shared<DesktopServices>());
     m_engine->run();
-    m_dnsChannel = std::make_unique<MethodChannel>(m_engine->messenger(), QString::fromLatin1(DnsSettingsBridge::kChannel));
+    m_dnsChannel =
+        std::make_unique<MethodChannel>(m_engine->messenger(), QString::fromLatin1(DnsSettingsBridge::kChannel));
     // The saved configuration in the user's config directory; "enabled" from
     // systemd-resolved on the system bus; approval through pkexec.
     DnsSettingsBridge::install(*m_dnsChannel, std::make_shared<ResolvedDnsSettingsManager>(

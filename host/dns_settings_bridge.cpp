@@ -25,9 +25,8 @@ DnsSettingsBridge::DnsSettingsBridge(std::shared_ptr<DnsSettingsManager> manager
 void DnsSettingsBridge::install(MethodChannel &channel, std::shared_ptr<DnsSettingsManager> manager)
 {
     auto bridge = std::make_shared<DnsSettingsBridge>(std::move(manager));
-    channel.setMethodCallHandler([bridge](const MethodCall &call, MethodResult result) {
-        bridge->handle(call, std::move(result));
-    });
+    channel.setMethodCallHandler(
+        [bridge](const MethodCall &call, MethodResult result) { bridge->handle(call, std::move(result)); });
 }
 
 void DnsSettingsBridge::handle(const MethodCall &call, MethodResult result)

@@ -33,7 +33,7 @@ private:
     // flight outlives a bridge that was replaced meanwhile.
     static QCoro::Task<void> status(std::shared_ptr<DnsSettingsManager> manager, MethodResult result);
     static QCoro::Task<void> apply(std::shared_ptr<DnsSettingsManager> manager, CodecValue arguments,
-                                  MethodResult result);
+                                   MethodResult result);
     static QCoro::Task<void> remove(std::shared_ptr<DnsSettingsManager> manager, MethodResult result);
 
     std::shared_ptr<DnsSettingsManager> m_manager;

@@ -36,7 +36,7 @@ public:
 
     // As of the last load (or the changes made since).
     virtual bool isEnabled() const = 0;
-    virtual bool hasConfiguration() const = 0;          // any kind of DNS configuration is saved
+    virtual bool hasConfiguration() const = 0;                  // any kind of DNS configuration is saved
     virtual std::optional<DohSettings> dohSettings() const = 0; // none when not DNS-over-HTTPS
 
     virtual void setDohSettings(const DohSettings &settings) = 0;

@@ -46,7 +46,8 @@ QCoro::Task<std::optional<DnsSettingsError>> FileDnsSettingsManager::load()
     // Whatever is in the file, a configuration of some kind is saved.
     m_installed = true;
     const QByteArray bytes = file.read(kMaxFileSize + 1);
-    const Json json = bytes.size() > kMaxFileSize ? Json() : Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    const Json json =
+        bytes.size() > kMaxFileSize ? Json() : Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
     if (!json.is_object())
         co_return std::nullopt;
     if (auto d = json.find("description"); d != json.end() && d->is_string())

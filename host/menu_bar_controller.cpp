@@ -96,8 +96,8 @@ void MenuBarController::rebuildMenu()
     QAction *title = m_menu->addAction(m_stateLabel.isEmpty() ? QStringLiteral("Halyard") : m_stateLabel);
     title->setEnabled(false);
     m_menu->addSeparator();
-    QAction *toggle = m_menu->addAction(m_state == QLatin1String("on") ? QStringLiteral("Disconnect")
-                                                                       : QStringLiteral("Connect"));
+    QAction *toggle =
+        m_menu->addAction(m_state == QLatin1String("on") ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
     toggle->setEnabled(!isBusy(m_state));
     connect(toggle, &QAction::triggered, this, &MenuBarController::requestToggle);
     QAction *open = m_menu->addAction(QStringLiteral("Open Halyard"));

@@ -38,22 +38,16 @@ QString PkexecRunner::installedHelperPath()
 
 PkexecRunner::PkexecRunner(QString helperPath, QString pkexecPath)
     : m_helperPath(std::move(helperPath)), m_pkexecPath(std::move(pkexecPath))
-{
-}
+{}
 
 HelperOutcome PkexecRunner::outcomeOf(int exitStatus)
 {
     switch (exitStatus) {
-    case 0:
-        return HelperOutcome::succeeded;
-    case 126:
-        return HelperOutcome::dismissed;
-    case 127:
-        return HelperOutcome::notAuthorised;
-    case EX_UNAVAILABLE:
-        return HelperOutcome::resolvedMissing;
-    default:
-        return HelperOutcome::failed;
+    case 0: return HelperOutcome::succeeded;
+    case 126: return HelperOutcome::dismissed;
+    case 127: return HelperOutcome::notAuthorised;
+    case EX_UNAVAILABLE: return HelperOutcome::resolvedMissing;
+    default: return HelperOutcome::failed;
     }
 }
 

@@ -13,7 +13,8 @@ public:
     // Where the install put the helper, matching the polkit action's path.
     static QString installedHelperPath();
 
-    explicit PkexecRunner(QString helperPath = installedHelperPath(), QString pkexecPath = QString::fromLatin1(kPkexec));
+    explicit PkexecRunner(QString helperPath = installedHelperPath(),
+                          QString pkexecPath = QString::fromLatin1(kPkexec));
 
     bool start(const QStringList &arguments, std::function<void(HelperRun)> finished, QString *whyNot) override;
 

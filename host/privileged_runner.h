@@ -11,10 +11,10 @@ namespace halyard::host {
 // ended.
 enum class HelperOutcome {
     succeeded,
-    dismissed,        // the user closed the prompt
-    notAuthorised,    // refused, or no prompt could be shown (no polkit agent)
-    resolvedMissing,  // the helper found no systemd-resolved to configure
-    failed,           // anything else; the message says what
+    dismissed,       // the user closed the prompt
+    notAuthorised,   // refused, or no prompt could be shown (no polkit agent)
+    resolvedMissing, // the helper found no systemd-resolved to configure
+    failed,          // anything else; the message says what
 };
 
 struct HelperRun {

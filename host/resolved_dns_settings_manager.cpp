@@ -60,7 +60,8 @@ struct ResolvedDnsSettingsManager::Approval : std::enable_shared_from_this<Appro
         QString whyNot;
         const std::weak_ptr<Approval> self = weak_from_this();
         const bool started = runner->start(
-            argumentsFor(request), [self, request](HelperRun run) {
+            argumentsFor(request),
+            [self, request](HelperRun run) {
                 if (const auto approval = self.lock())
                     approval->finished(request, std::move(run));
             },
@@ -135,18 +136,12 @@ std::optional<QString> ResolvedDnsSettingsManager::guidance() const
 {
     const auto key = [](const char *k) { return std::optional<QString>(QString::fromLatin1(k)); };
     switch (m_verdict) {
-    case ResolvedVerdict::enabled:
-        return std::nullopt;
-    case ResolvedVerdict::notInstalled:
-        return key(kResolvedMissing);
-    case ResolvedVerdict::stopped:
-        return key(kResolvedStopped);
-    case ResolvedVerdict::unreachable:
-        return key(kResolvedUnreachable);
-    case ResolvedVerdict::bypassed:
-        return key(kResolvConfBypass);
-    case ResolvedVerdict::notInForce:
-        break;
+    case ResolvedVerdict::enabled: return std::nullopt;
+    case ResolvedVerdict::notInstalled: return key(kResolvedMissing);
+    case ResolvedVerdict::stopped: return key(kResolvedStopped);
+    case ResolvedVerdict::unreachable: return key(kResolvedUnreachable);
+    case ResolvedVerdict::bypassed: return key(kResolvConfBypass);
+    case ResolvedVerdict::notInForce: break;
     }
     const auto &last = m_approval->last;
     if (!last)
@@ -160,16 +155,11 @@ std::optional<QString> ResolvedDnsSettingsManager::guidance() const
         !last->outcome)
         return key(kApproval);
     switch (*last->outcome) {
-    case HelperOutcome::succeeded:
-        return key(kOverridden); // written and reloaded, yet resolved does something else
-    case HelperOutcome::dismissed:
-        return key(kApprovalDismissed);
-    case HelperOutcome::notAuthorised:
-        return key(kNotAuthorised);
-    case HelperOutcome::resolvedMissing:
-        return key(kResolvedMissing);
-    case HelperOutcome::failed:
-        return key(kHelperFailed);
+    case HelperOutcome::succeeded: return key(kOverridden); // written and reloaded, yet resolved does something else
+    case HelperOutcome::dismissed: return key(kApprovalDismissed);
+    case HelperOutcome::notAuthorised: return key(kNotAuthorised);
+    case HelperOutcome::resolvedMissing: return key(kResolvedMissing);
+    case HelperOutcome::failed: return key(kHelperFailed);
     }
     return key(kApproval);
 }

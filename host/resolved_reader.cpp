@@ -36,9 +36,9 @@ QCoro::Task<std::optional<QDBusMessage>> callWithin(QDBusConnection bus, QDBusMe
 
 QDBusMessage busDriverCall(const QString &method, const QVariantList &arguments = {})
 {
-    QDBusMessage message = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus"), method);
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), method);
     message.setArguments(arguments);
     return message;
 }
@@ -202,9 +202,8 @@ QDBusConnection ResolvedReader::connection()
         return existing;
     // A bus that went away (or was never there) is tried afresh at every read.
     dropConnection();
-    return m_options.busAddress.isEmpty()
-               ? QDBusConnection::connectToBus(QDBusConnection::SystemBus, m_connectionName)
-               : QDBusConnection::connectToBus(m_options.busAddress, m_connectionName);
+    return m_options.busAddress.isEmpty() ? QDBusConnection::connectToBus(QDBusConnection::SystemBus, m_connectionName)
+                                          : QDBusConnection::connectToBus(m_options.busAddress, m_connectionName);
 }
 
 void ResolvedReader::dropConnection()

@@ -12,9 +12,9 @@ class QDBusConnection;
 namespace halyard::host {
 
 struct ResolvedReaderOptions {
-    QString busAddress;                                   // empty: the system bus
+    QString busAddress; // empty: the system bus
     QString resolvConfPath = QStringLiteral("/etc/resolv.conf");
-    std::chrono::milliseconds timeout{3000};              // per bus call
+    std::chrono::milliseconds timeout{3000}; // per bus call
 };
 
 // Reads systemd-resolved's global DNS settings over D-Bus, as any user may.

@@ -8,17 +8,17 @@ namespace halyard::host {
 
 // Whether systemd-resolved can be asked at all.
 enum class ResolvedPresence {
-    running,       // it owns its bus name and answered
-    stopped,       // installed (its bus name can be started) but not running
-    notInstalled,  // the bus knows no such service
-    unreachable,   // no system bus, or resolved did not answer in time
+    running,      // it owns its bus name and answered
+    stopped,      // installed (its bus name can be started) but not running
+    notInstalled, // the bus knows no such service
+    unreachable,  // no system bus, or resolved did not answer in time
 };
 
 // One DNS server resolved uses system-wide.
 struct ResolvedServer {
     QHostAddress address;
-    quint16 port = 0;     // 0: the protocol's default
-    QString serverName;   // the name the TLS certificate is checked against
+    quint16 port = 0;   // 0: the protocol's default
+    QString serverName; // the name the TLS certificate is checked against
 };
 
 // One routing or search domain resolved uses system-wide.
@@ -35,7 +35,7 @@ struct ResolvedSnapshot {
     QString dnsOverTls;                  // "yes", "opportunistic", "no"; empty when not reported
     QList<ResolvedServer> globalServers; // only read when running
     QList<ResolvedDomain> globalDomains;
-    QString resolvConfMode;              // "stub", "static", "uplink", "foreign", "missing"; empty when not reported
+    QString resolvConfMode; // "stub", "static", "uplink", "foreign", "missing"; empty when not reported
     // With a "foreign" /etc/resolv.conf: whether every nameserver it lists
     // is resolved's own stub listener.
     bool resolvConfListsOnlyStub = false;

@@ -62,14 +62,10 @@ bool programsAskResolved(const ResolvedSnapshot &snapshot)
 ResolvedVerdict judgeResolved(const ResolvedSnapshot &snapshot, const std::optional<DohSettings> &saved)
 {
     switch (snapshot.presence) {
-    case ResolvedPresence::notInstalled:
-        return ResolvedVerdict::notInstalled;
-    case ResolvedPresence::stopped:
-        return ResolvedVerdict::stopped;
-    case ResolvedPresence::unreachable:
-        return ResolvedVerdict::unreachable;
-    case ResolvedPresence::running:
-        break;
+    case ResolvedPresence::notInstalled: return ResolvedVerdict::notInstalled;
+    case ResolvedPresence::stopped: return ResolvedVerdict::stopped;
+    case ResolvedPresence::unreachable: return ResolvedVerdict::unreachable;
+    case ResolvedPresence::running: break;
     }
     if (!saved)
         return ResolvedVerdict::notInForce;

@@ -12,8 +12,8 @@ enum class ResolvedVerdict {
     notInstalled,
     stopped,
     unreachable,
-    notInForce,   // resolved runs, but not with our servers over TLS for every domain
-    bypassed,     // resolved has it, but programs do not ask resolved
+    notInForce, // resolved runs, but not with our servers over TLS for every domain
+    bypassed,   // resolved has it, but programs do not ask resolved
 };
 
 // "Enabled" only when all of this holds, so Halyard never says "on" while

@@ -18,8 +18,7 @@ void halyardMain(UiEngine &engine)
     auto localizer = std::make_unique<Localizer>(engine.preferences(), std::make_shared<AssetReader>());
     localizer->init();
     QCoreApplication::installTranslator(localizer.get());
-    QObject::connect(localizer.get(), &Localizer::languageChanged, &engine.qmlEngine(),
-                     &QQmlEngine::retranslate);
+    QObject::connect(localizer.get(), &Localizer::languageChanged, &engine.qmlEngine(), &QQmlEngine::retranslate);
     engine.setLocalizer(std::move(localizer));
 
     // "Quit" in the panel asks the toolkit to close; the desktop adapter does it.
@@ -36,8 +35,8 @@ void halyardMain(UiEngine &engine)
 
     // 5. The bootstrap: boot runs once, the first time the bootstrap view asks.
     const BootEnvironment environment = engine.bootEnvironment();
-    engine.setBootstrap(std::make_unique<BootstrapController>(
-        [environment] { return AppServices::boot(environment); }, registerStateHolders));
+    engine.setBootstrap(std::make_unique<BootstrapController>([environment] { return AppServices::boot(environment); },
+                                                              registerStateHolders));
 }
 
 } // namespace halyard

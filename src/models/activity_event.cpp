@@ -6,8 +6,8 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-const ActivityKind kKinds[] = {ActivityKind::engine,  ActivityKind::dns,         ActivityKind::blocked,
-                               ActivityKind::threat,  ActivityKind::profile,     ActivityKind::diagnostics,
+const ActivityKind kKinds[] = {ActivityKind::engine, ActivityKind::dns,     ActivityKind::blocked,
+                               ActivityKind::threat, ActivityKind::profile, ActivityKind::diagnostics,
                                ActivityKind::error};
 const ActivitySeverity kSeverities[] = {ActivitySeverity::info, ActivitySeverity::warning, ActivitySeverity::critical};
 
@@ -86,8 +86,8 @@ ActivityEvent ActivityEvent::fromJson(const Json &json)
 
 QString ActivityEvent::toLogLine() const
 {
-    QString line = time.toIsoText() + QLatin1Char(' ') + activitySeverityName(severity).toUpper().leftJustified(8)
-                   + QStringLiteral(" [") + activityKindName(kind) + QStringLiteral("] ") + title;
+    QString line = time.toIsoText() + QLatin1Char(' ') + activitySeverityName(severity).toUpper().leftJustified(8) +
+                   QStringLiteral(" [") + activityKindName(kind) + QStringLiteral("] ") + title;
     if (detail)
         line += QStringLiteral(" \u2014 ") + *detail;
     return line;

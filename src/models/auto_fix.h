@@ -12,7 +12,18 @@
 namespace halyard {
 
 // The steps of an auto-fix run, in the order they happen. The last three end it.
-enum class AutoFixPhase { idle, detecting, baseline, scoring, selecting, applying, retesting, success, partial, failed };
+enum class AutoFixPhase {
+    idle,
+    detecting,
+    baseline,
+    scoring,
+    selecting,
+    applying,
+    retesting,
+    success,
+    partial,
+    failed
+};
 
 QString autoFixPhaseName(AutoFixPhase phase);
 // "autofixIdle", "autofixDetecting", ...

@@ -2,7 +2,6 @@
 
 #include "models/json_read.h"
 
-
 namespace halyard {
 
 using Json = nlohmann::ordered_json;

@@ -17,8 +17,8 @@ QString engineStateName(EngineState state);
 QString engineStateLabelKey(EngineState state);
 
 struct EngineStats {
-  int trackersBlocked = 0;
-  int threatsBlocked = 0;
+    int trackersBlocked = 0;
+    int threatsBlocked = 0;
 };
 
 enum class FailureMode { failOpen, failClosed };
@@ -34,31 +34,31 @@ enum class TransportType { unknown, wifi, ethernet };
 QString transportTypeName(TransportType type);
 
 struct NetworkInfo {
-  TransportType transport = TransportType::unknown;
-  std::optional<QString> country;
-  bool hasIpv6 = false;
+    TransportType transport = TransportType::unknown;
+    std::optional<QString> country;
+    bool hasIpv6 = false;
 
-  // A given country replaces the current one; none keeps what was learnt.
-  NetworkInfo copyWith(std::optional<QString> newCountry = std::nullopt) const;
-  // "wifi:TR", "ethernet:??" — compatibility profiles are remembered per key.
-  QString cacheKey() const;
+    // A given country replaces the current one; none keeps what was learnt.
+    NetworkInfo copyWith(std::optional<QString> newCountry = std::nullopt) const;
+    // "wifi:TR", "ethernet:??" — compatibility profiles are remembered per key.
+    QString cacheKey() const;
 };
 
 struct BlockedLookup {
-  QString domain;
-  bool isThreat = false;  // false: a tracker
+    QString domain;
+    bool isThreat = false; // false: a tracker
 };
 
 // Raised when the engine cannot change the system resolver; prints as its
 // message alone.
 class EngineStartFailure : public std::runtime_error {
- public:
-  explicit EngineStartFailure(const QString &message);
-  QString message() const { return m_message; }
-  QString toString() const { return m_message; }
+public:
+    explicit EngineStartFailure(const QString &message);
+    QString message() const { return m_message; }
+    QString toString() const { return m_message; }
 
- private:
-  QString m_message;
+private:
+    QString m_message;
 };
 
-}  // namespace halyard
+} // namespace halyard

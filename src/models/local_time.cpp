@@ -8,9 +8,9 @@ namespace halyard {
 
 LocalTime LocalTime::now()
 {
-    const auto sinceEpoch = std::chrono::duration_cast<std::chrono::microseconds>(
-                                std::chrono::system_clock::now().time_since_epoch())
-                                .count();
+    const auto sinceEpoch =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     const qint64 msecs = sinceEpoch / 1000;
     return fromMSecsSinceEpoch(msecs, int(sinceEpoch - msecs * 1000));
 }

@@ -21,8 +21,7 @@ using CodecMap = std::map<CodecValue, CodecValue>;
 // everything below it, which is what keeps the two channel ends independent.
 class CodecValue {
 public:
-    using Variant = std::variant<std::monostate, bool, std::int64_t, double, QString, QByteArray,
-                                 CodecList, CodecMap>;
+    using Variant = std::variant<std::monostate, bool, std::int64_t, double, QString, QByteArray, CodecList, CodecMap>;
 
     CodecValue() = default;
     CodecValue(std::nullptr_t) {}

@@ -35,13 +35,11 @@ QString fillArguments(const QString &text, const QVariantList &args)
     }
     return out;
 }
-}
+} // namespace
 
-Localizer::Localizer(std::shared_ptr<PreferenceStore> store, std::shared_ptr<const AssetReader> assets,
-                     QObject *parent)
+Localizer::Localizer(std::shared_ptr<PreferenceStore> store, std::shared_ptr<const AssetReader> assets, QObject *parent)
     : QTranslator(parent), m_store(std::move(store)), m_assets(std::move(assets))
-{
-}
+{}
 
 QStringList Localizer::supportedLanguages()
 {
@@ -64,8 +62,8 @@ void Localizer::init(const QLocale &systemLocale)
     m_fallback = loadTable(QString::fromLatin1(kFallbackLanguage));
     const QStringList offered = supportedLanguages();
     QString chosen = QString::fromLatin1(kFallbackLanguage);
-    const QString saved = languageCodeOf(m_store ? m_store->getString(QString::fromLatin1(kLocaleKey)).value_or(QString())
-                                                 : QString());
+    const QString saved =
+        languageCodeOf(m_store ? m_store->getString(QString::fromLatin1(kLocaleKey)).value_or(QString()) : QString());
     const QString system = languageCodeOf(systemLocale.name());
     if (offered.contains(saved))
         chosen = saved;

@@ -19,10 +19,8 @@ void MethodResult::notImplemented() const
     m_reply(QByteArray());
 }
 
-MethodChannel::MethodChannel(BinaryMessenger &messenger, QString name)
-    : m_messenger(messenger), m_name(std::move(name))
-{
-}
+MethodChannel::MethodChannel(BinaryMessenger &messenger, QString name) : m_messenger(messenger), m_name(std::move(name))
+{}
 
 namespace {
 
@@ -76,17 +74,16 @@ void MethodChannel::setMethodCallHandler(Handler handler)
         m_messenger.setMessageHandler(m_name, {});
         return;
     }
-    m_messenger.setMessageHandler(
-        m_name, [handler = std::move(handler)](const QByteArray &message, BinaryReply reply) {
-            DecodeError error;
-            auto call = StandardCodec::decodeMethodCall(message, &error);
-            MethodResult result(std::move(reply));
-            if (!call) {
-                result.error(QString::fromLatin1(kDecodeErrorCode), error.reason);
-                return;
-            }
-            handler(*call, std::move(result));
-        });
+    m_messenger.setMessageHandler(m_name, [handler = std::move(handler)](const QByteArray &message, BinaryReply reply) {
+        DecodeError error;
+        auto call = StandardCodec::decodeMethodCall(message, &error);
+        MethodResult result(std::move(reply));
+        if (!call) {
+            result.error(QString::fromLatin1(kDecodeErrorCode), error.reason);
+            return;
+        }
+        handler(*call, std::move(result));
+    });
 }
 
 } // namespace halyard

@@ -34,8 +34,7 @@ public:
 
     // Never throws: an undecodable reply comes back as an error with code "bad_message".
     QCoro::Task<MethodResponse> invokeMethod(const QString &method, const CodecValue &arguments = {});
-    void invokeMethod(const QString &method, const CodecValue &arguments,
-                      std::function<void(MethodResponse)> done);
+    void invokeMethod(const QString &method, const CodecValue &arguments, std::function<void(MethodResponse)> done);
 
     // An empty handler removes this channel's handler. Calls that cannot be
     // decoded are answered with a "bad_message" error and never reach it.

@@ -6,15 +6,13 @@
 namespace halyard {
 
 SettingsPreferenceStore::SettingsPreferenceStore()
-    : m_settings(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                             QStringLiteral("Halyard"), QStringLiteral("Halyard")))
-{
-}
+    : m_settings(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Halyard"),
+                                             QStringLiteral("Halyard")))
+{}
 
 SettingsPreferenceStore::SettingsPreferenceStore(const QString &iniPath)
     : m_settings(std::make_unique<QSettings>(iniPath, QSettings::IniFormat))
-{
-}
+{}
 
 bool SettingsPreferenceStore::contains(const QString &key) const
 {
@@ -93,15 +91,13 @@ void SettingsPreferenceStore::flushOrThrow(const QString &key)
     // file, for one). Make sure the folder is there before letting it try.
     const QString folder = QFileInfo(m_settings->fileName()).absolutePath();
     if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
-        throw StorageWriteError(QStringLiteral("could not store \"%1\": %2 is not a usable folder")
-                                    .arg(key, folder)
-                                    .toStdString());
+        throw StorageWriteError(
+            QStringLiteral("could not store \"%1\": %2 is not a usable folder").arg(key, folder).toStdString());
     }
     m_settings->sync();
     if (m_settings->status() != QSettings::NoError) {
-        throw StorageWriteError(QStringLiteral("could not store \"%1\" in %2")
-                                    .arg(key, m_settings->fileName())
-                                    .toStdString());
+        throw StorageWriteError(
+            QStringLiteral("could not store \"%1\" in %2").arg(key, m_settings->fileName()).toStdString());
     }
 }
 

@@ -179,15 +179,9 @@ public:
         if (!byte(tag))
             return false;
         switch (tag) {
-        case TagNull:
-            out = CodecValue();
-            return true;
-        case TagTrue:
-            out = CodecValue(true);
-            return true;
-        case TagFalse:
-            out = CodecValue(false);
-            return true;
+        case TagNull: out = CodecValue(); return true;
+        case TagTrue: out = CodecValue(true); return true;
+        case TagFalse: out = CodecValue(false); return true;
         case TagInt32: {
             qint32 i = 0;
             if (!raw(i))
@@ -262,8 +256,7 @@ public:
             out = CodecValue(std::move(map));
             return true;
         }
-        default:
-            return fail(QStringLiteral("unknown type tag %1").arg(tag));
+        default: return fail(QStringLiteral("unknown type tag %1").arg(tag));
         }
     }
 
@@ -330,8 +323,7 @@ QByteArray StandardCodec::encodeResponse(const MethodResponse &response)
 {
     Writer w;
     switch (response.kind) {
-    case MethodResponse::Kind::NotImplemented:
-        return {};
+    case MethodResponse::Kind::NotImplemented: return {};
     case MethodResponse::Kind::Success:
         w.byte(0);
         w.value(response.value);

@@ -20,10 +20,10 @@ struct MethodCall {
 struct MethodResponse {
     enum class Kind { Success, Error, NotImplemented };
     Kind kind = Kind::NotImplemented;
-    CodecValue value;       // Success
-    QString code;           // Error
-    QString message;        // Error (may be empty)
-    CodecValue details;     // Error
+    CodecValue value;   // Success
+    QString code;       // Error
+    QString message;    // Error (may be empty)
+    CodecValue details; // Error
 
     static MethodResponse success(CodecValue v) { return {Kind::Success, std::move(v), {}, {}, {}}; }
     static MethodResponse error(QString code, QString message = {}, CodecValue details = {})

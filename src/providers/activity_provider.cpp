@@ -8,8 +8,7 @@ namespace halyard {
 
 ActivityProvider::ActivityProvider(std::shared_ptr<ActivityLogService> log, QObject *parent)
     : QObject(parent), m_log(std::move(log))
-{
-}
+{}
 
 void ActivityProvider::log(ActivityKind kind, QString title, std::optional<QString> detail, ActivitySeverity severity)
 {

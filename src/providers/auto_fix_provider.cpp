@@ -28,8 +28,7 @@ AutoFixProvider::AutoFixProvider(ActivityProvider *activity, DnsSettingsProvider
                                  SettingsProvider *settings, QObject *parent)
     : QObject(parent), m_activity(activity), m_dnsSettings(dnsSettings), m_engine(engine), m_profiles(profiles),
       m_autoFix(std::move(autoFix)), m_settings(settings)
-{
-}
+{}
 
 AutoFixProvider::~AutoFixProvider()
 {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "models/auto_fix.h"
-#include "services/auto_fix_service.h"
 #include "providers/listened_run.h"
+#include "services/auto_fix_service.h"
 
 #include <QObject>
 #include <QVariantList>

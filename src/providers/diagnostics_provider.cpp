@@ -12,8 +12,7 @@ namespace halyard {
 DiagnosticsProvider::DiagnosticsProvider(DnsSettingsProvider *dnsSettings, ActivityProvider *activity,
                                          std::shared_ptr<DiagnosticsService> diagnostics, QObject *parent)
     : QObject(parent), m_dnsSettings(dnsSettings), m_activity(activity), m_diagnostics(std::move(diagnostics))
-{
-}
+{}
 
 DiagnosticsProvider::~DiagnosticsProvider()
 {
@@ -73,7 +72,8 @@ QCoro::Task<void> DiagnosticsProvider::listen(std::shared_ptr<ListenedRun> run,
     m_current.reset();
     emit changed();
     if (failure) {
-        m_activity->log(ActivityKind::error, QStringLiteral("logDiagnosticsFailed"), failure, ActivitySeverity::warning);
+        m_activity->log(ActivityKind::error, QStringLiteral("logDiagnosticsFailed"), failure,
+                        ActivitySeverity::warning);
     } else {
         m_activity->log(ActivityKind::diagnostics, QStringLiteral("logDiagnosticsFinished"),
                         QStringLiteral("%1/%2").arg(m_report.passCount()).arg(m_report.results.size()));
@@ -100,8 +100,8 @@ QString DiagnosticsProvider::exportReport(std::optional<QString> country, const 
     return exportReport(m_report, std::move(country), profileName, resolverName, networkName);
 }
 
-QString DiagnosticsProvider::exportText(const QString &country, const QString &profileName,
-                                        const QString &resolverName, const QString &networkName) const
+QString DiagnosticsProvider::exportText(const QString &country, const QString &profileName, const QString &resolverName,
+                                        const QString &networkName) const
 {
     return exportReport(country.isEmpty() ? std::nullopt : std::optional<QString>(country), profileName, resolverName,
                         networkName);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "models/diagnostics.h"
-#include "services/diagnostics_service.h"
 #include "providers/listened_run.h"
+#include "services/diagnostics_service.h"
 
 #include <QObject>
 #include <QVariantList>

@@ -83,8 +83,8 @@ QCoro::Task<std::vector<ResolverBenchmark>> DnsSettingsProvider::runBenchmark()
 
 QCoro::Task<std::optional<DnsProvider>> DnsSettingsProvider::useFastest()
 {
-    const auto fastest = std::find_if(m_benchmarks.begin(), m_benchmarks.end(),
-                                      [](const ResolverBenchmark &b) { return b.ok; });
+    const auto fastest =
+        std::find_if(m_benchmarks.begin(), m_benchmarks.end(), [](const ResolverBenchmark &b) { return b.ok; });
     if (fastest == m_benchmarks.end())
         co_return std::nullopt;
     const DnsProvider provider = fastest->provider;

@@ -31,8 +31,7 @@ class DnsSettingsProvider : public QObject {
 public:
     // `benchmarkSet` is what the benchmark times: the catalogue in the product.
     DnsSettingsProvider(std::shared_ptr<StorageService> storage, std::shared_ptr<DnsService> dns,
-                        std::vector<DnsProvider> benchmarkSet = DnsProvider::catalogue(),
-                        QObject *parent = nullptr);
+                        std::vector<DnsProvider> benchmarkSet = DnsProvider::catalogue(), QObject *parent = nullptr);
 
     const DnsSettings &settings() const { return m_settings; }
     const std::optional<DnsAnswer> &lastTest() const { return m_lastTest; }

@@ -24,8 +24,8 @@ QString errorText(const std::exception &error)
 
 EngineProvider::EngineProvider(ActivityProvider *activity, std::shared_ptr<NetworkBridge> bridge,
                                std::shared_ptr<DiagnosticsService> diagnostics, DnsSettingsProvider *dnsSettings,
-                               ProfilesProvider *profiles, ProtectionProvider *protection,
-                               SettingsProvider *settings, QObject *parent)
+                               ProfilesProvider *profiles, ProtectionProvider *protection, SettingsProvider *settings,
+                               QObject *parent)
     : QObject(parent), m_activity(activity), m_bridge(std::move(bridge)), m_diagnostics(std::move(diagnostics)),
       m_dnsSettings(dnsSettings), m_profiles(profiles), m_protection(protection), m_settings(settings),
       m_menuBar(m_bridge->messenger()), m_state(m_bridge->backend().state()), m_stats(m_bridge->backend().stats())
@@ -93,11 +93,9 @@ QCoro::Task<bool> EngineProvider::start()
     case EngineState::preparing:
     case EngineState::starting:
     case EngineState::stopping:
-    case EngineState::on:
-        co_return false;
+    case EngineState::on: co_return false;
     case EngineState::off:
-    case EngineState::error:
-        break;
+    case EngineState::error: break;
     }
     std::weak_ptr<bool> alive = m_alive;
     m_lastError.reset();

@@ -35,14 +35,13 @@ void registerStateHolders(ProviderScope &scope)
         [](ProviderScope &s) { return std::make_unique<SettingsProvider>(s.services().storage); });
     scope.add<ActivityProvider>(
         [](ProviderScope &s) { return std::make_unique<ActivityProvider>(s.services().activityLog); });
-    scope.add<DnsSettingsProvider>([](ProviderScope &s) {
-        return std::make_unique<DnsSettingsProvider>(s.services().storage, s.services().dns);
-    });
+    scope.add<DnsSettingsProvider>(
+        [](ProviderScope &s) { return std::make_unique<DnsSettingsProvider>(s.services().storage, s.services().dns); });
     scope.add<ProfilesProvider>(
         [](ProviderScope &s) { return std::make_unique<ProfilesProvider>(s.services().profiles); });
     scope.add<ProtectionProvider>([](ProviderScope &s) {
-        auto protection = std::make_unique<ProtectionProvider>(s.services().storage, s.services().blocklists,
-                                                               s.services().updates);
+        auto protection =
+            std::make_unique<ProtectionProvider>(s.services().storage, s.services().blocklists, s.services().updates);
         loadTablesInBackground(protection.get());
         return protection;
     });

@@ -4,8 +4,7 @@ namespace halyard {
 
 ProfilesProvider::ProfilesProvider(std::shared_ptr<ProfileService> profiles, QObject *parent)
     : QObject(parent), m_profiles(std::move(profiles)), m_history(m_profiles->history())
-{
-}
+{}
 
 void ProfilesProvider::setActive(CompatibilityProfile profile, bool pinned)
 {

@@ -11,8 +11,7 @@ namespace halyard {
 ProtectionProvider::ProtectionProvider(std::shared_ptr<StorageService> storage,
                                        std::shared_ptr<BlocklistService> blocklists,
                                        std::shared_ptr<UpdateService> updates, QObject *parent)
-    : QObject(parent), m_storage(std::move(storage)), m_blocklists(std::move(blocklists)),
-      m_updates(std::move(updates))
+    : QObject(parent), m_storage(std::move(storage)), m_blocklists(std::move(blocklists)), m_updates(std::move(updates))
 {
     for (const QString &id : m_storage->getStringList(StorageKeys::blocklistCategories)) {
         const BlockCategory category = blockCategoryFromId(id);

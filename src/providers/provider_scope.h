@@ -28,8 +28,7 @@ public:
     AppServices &services() { return *m_services; }
     std::shared_ptr<AppServices> servicesPtr() const { return m_services; }
 
-    template <typename Holder>
-    void add(std::function<std::unique_ptr<Holder>(ProviderScope &)> factory)
+    template <typename Holder> void add(std::function<std::unique_ptr<Holder>(ProviderScope &)> factory)
     {
         Entry entry;
         entry.type = std::type_index(typeid(Holder));

@@ -28,8 +28,7 @@ QCoro::Task<void> ActivityLogService::init()
     co_return;
 }
 
-void ActivityLogService::log(ActivityKind kind, QString title, std::optional<QString> detail,
-                             ActivitySeverity severity)
+void ActivityLogService::log(ActivityKind kind, QString title, std::optional<QString> detail, ActivitySeverity severity)
 {
     add(ActivityEvent{LocalTime::now(), kind, std::move(title), std::move(detail), severity});
 }

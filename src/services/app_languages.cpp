@@ -9,16 +9,11 @@ namespace halyard {
 const std::vector<AppLanguages::Language> &AppLanguages::supported()
 {
     static const std::vector<Language> languages{
-        {QStringLiteral("en"), QStringLiteral("English")},
-        {QStringLiteral("tr"), QStringLiteral("Türkçe")},
-        {QStringLiteral("es"), QStringLiteral("Español")},
-        {QStringLiteral("pt"), QStringLiteral("Português")},
-        {QStringLiteral("fr"), QStringLiteral("Français")},
-        {QStringLiteral("de"), QStringLiteral("Deutsch")},
-        {QStringLiteral("ru"), QStringLiteral("Русский")},
-        {QStringLiteral("ar"), QStringLiteral("العربية")},
-        {QStringLiteral("hi"), QStringLiteral("हिन्दी")},
-        {QStringLiteral("zh"), QStringLiteral("简体中文")},
+        {QStringLiteral("en"), QStringLiteral("English")},  {QStringLiteral("tr"), QStringLiteral("Türkçe")},
+        {QStringLiteral("es"), QStringLiteral("Español")},  {QStringLiteral("pt"), QStringLiteral("Português")},
+        {QStringLiteral("fr"), QStringLiteral("Français")}, {QStringLiteral("de"), QStringLiteral("Deutsch")},
+        {QStringLiteral("ru"), QStringLiteral("Русский")},  {QStringLiteral("ar"), QStringLiteral("العربية")},
+        {QStringLiteral("hi"), QStringLiteral("हिन्दी")},    {QStringLiteral("zh"), QStringLiteral("简体中文")},
     };
     return languages;
 }

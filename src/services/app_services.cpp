@@ -48,14 +48,12 @@ QCoro::Task<std::shared_ptr<AppServices>> AppServices::boot(BootEnvironment envi
     services->activityLog = std::make_shared<ActivityLogService>(services->storage);
 
     std::vector<QCoro::Task<void>> loads;
-    loads.push_back(run(environment.loadProfiles ? environment.loadProfiles : BootEnvironment::Load(loadProfiles),
+    loads.push_back(
+        run(environment.loadProfiles ? environment.loadProfiles : BootEnvironment::Load(loadProfiles), *services));
+    loads.push_back(run(environment.loadBlocklists ? environment.loadBlocklists : BootEnvironment::Load(loadBlocklists),
                         *services));
-    loads.push_back(run(environment.loadBlocklists ? environment.loadBlocklists
-                                                   : BootEnvironment::Load(loadBlocklists),
-                        *services));
-    loads.push_back(run(environment.initActivityLog ? environment.initActivityLog
-                                                    : BootEnvironment::Load(initActivityLog),
-                        *services));
+    loads.push_back(run(
+        environment.initActivityLog ? environment.initActivityLog : BootEnvironment::Load(initActivityLog), *services));
     co_await settleAll(std::move(loads));
 
     services->autoFix = std::make_shared<AutoFixService>(services->diagnostics, services->profiles, services->bridge);

@@ -26,14 +26,12 @@ AutoFixService::Measure AutoFixService::Measure::with(std::shared_ptr<Diagnostic
 AutoFixService::AutoFixService(std::shared_ptr<DiagnosticsService> diagnostics,
                                std::shared_ptr<ProfileService> profiles, std::shared_ptr<NetworkBridge> bridge)
     : AutoFixService(Measure::with(std::move(diagnostics)), std::move(profiles), std::move(bridge))
-{
-}
+{}
 
 AutoFixService::AutoFixService(Measure measure, std::shared_ptr<ProfileService> profiles,
                                std::shared_ptr<NetworkBridge> bridge)
     : m_measure(std::move(measure)), m_profiles(std::move(profiles)), m_bridge(std::move(bridge))
-{
-}
+{}
 
 int AutoFixService::passRatio(const DiagnosticsReport &report)
 {
@@ -48,12 +46,9 @@ int AutoFixService::passRatio(const DiagnosticsReport &report)
 DnsSettings AutoFixService::retestSettings(const DnsSettings &settings, const ProfileDnsConfig &dns)
 {
     switch (dns.mode) {
-    case DnsProfileMode::system:
-        return settings.copyWith({.mode = DnsMode::system});
-    case DnsProfileMode::doh:
-        return settings.copyWith({.mode = DnsMode::doh, .providerId = dns.resolver});
-    case DnsProfileMode::dot:
-        return settings.copyWith({.mode = DnsMode::dot, .providerId = dns.resolver});
+    case DnsProfileMode::system: return settings.copyWith({.mode = DnsMode::system});
+    case DnsProfileMode::doh: return settings.copyWith({.mode = DnsMode::doh, .providerId = dns.resolver});
+    case DnsProfileMode::dot: return settings.copyWith({.mode = DnsMode::dot, .providerId = dns.resolver});
     }
     return settings;
 }

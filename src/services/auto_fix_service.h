@@ -47,7 +47,7 @@ public:
     // turn on.
     struct Measure {
         std::function<QCoro::AsyncGenerator<DiagnosticsReport>(DnsSettings settings, bool detailed,
-                                                                std::optional<QSet<QString>> only)>
+                                                               std::optional<QSet<QString>> only)>
             run;
         std::function<QCoro::Task<NetworkInfo>(NetworkInfo network)> enrich;
 

@@ -16,7 +16,8 @@ QCoro::Task<std::vector<Blocklist>> BlocklistService::load()
     if (!m_loaded) {
         const auto text = m_assets->read(QString::fromLatin1(kIndexAsset));
         if (!text)
-            throw CatalogueError(QStringLiteral("missing asset %1").arg(QString::fromLatin1(kIndexAsset)).toStdString());
+            throw CatalogueError(
+                QStringLiteral("missing asset %1").arg(QString::fromLatin1(kIndexAsset)).toStdString());
         m_lists = parseCatalogue(*text);
         m_loaded = true;
     }

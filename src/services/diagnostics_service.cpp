@@ -63,8 +63,7 @@ DiagnosticsService::DiagnosticsService(std::shared_ptr<DnsService> dns, Distribu
                                        std::shared_ptr<Probes> probes, DiagnosticsOptions options)
     : m_dns(std::move(dns)), m_endpoint(std::move(endpoint)),
       m_probes(probes ? std::move(probes) : std::make_shared<Probes>()), m_options(std::move(options))
-{
-}
+{}
 
 QStringList DiagnosticsService::selectTests(bool detailed, const std::optional<QSet<QString>> &only)
 {
@@ -195,7 +194,8 @@ QCoro::AsyncGenerator<DiagnosticsReport> DiagnosticsService::run(DnsSettings set
         co_yield report;
 
         const TestOutcome done = co_await runSingle(ids[i], settings, results);
-        results[i] = TestResult{ids[i], results[i].category, done.status, done.detail, done.latencyMs, LocalTime::now()};
+        results[i] =
+            TestResult{ids[i], results[i].category, done.status, done.detail, done.latencyMs, LocalTime::now()};
         std::optional<QString> bucket;
         if (ids[i] == kLatency && done.detail)
             bucket = done.detail;

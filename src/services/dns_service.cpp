@@ -14,255 +14,272 @@
 namespace halyard {
 
 const QString DnsService::testName = QStringLiteral("one.one.one.one");
-const QStringList DnsService::benchmarkNames = {
-    QStringLiteral("one.one.one.one"), QStringLiteral("dns.google"),
-    QStringLiteral("dns.quad9.net")};
+const QStringList DnsService::benchmarkNames = {QStringLiteral("one.one.one.one"), QStringLiteral("dns.google"),
+                                                QStringLiteral("dns.quad9.net")};
 
 namespace {
 
-qint64 elapsedMs(const QElapsedTimer &timer) {
-  return timer.nsecsElapsed() / 1000 / 1000;  // whole ms, rounded down
+qint64 elapsedMs(const QElapsedTimer &timer)
+{
+    return timer.nsecsElapsed() / 1000 / 1000; // whole ms, rounded down
 }
 
-DnsAnswer failed(const QString &transport, const QString &error) {
-  DnsAnswer answer;
-  answer.transport = transport;
-  answer.error = error;
-  return answer;
+DnsAnswer failed(const QString &transport, const QString &error)
+{
+    DnsAnswer answer;
+    answer.transport = transport;
+    answer.error = error;
+    return answer;
 }
 
-DnsAnswer answered(const QString &transport, QStringList addresses, qint64 latencyMs) {
-  DnsAnswer answer;
-  answer.transport = transport;
-  answer.latencyMs = latencyMs;
-  if (addresses.isEmpty()) answer.error = QStringLiteral("no answer");
-  answer.addresses = std::move(addresses);
-  return answer;
+DnsAnswer answered(const QString &transport, QStringList addresses, qint64 latencyMs)
+{
+    DnsAnswer answer;
+    answer.transport = transport;
+    answer.latencyMs = latencyMs;
+    if (addresses.isEmpty())
+        answer.error = QStringLiteral("no answer");
+    answer.addresses = std::move(addresses);
+    return answer;
 }
 
-QString errorText(const std::exception &error) {
-  return DnsService::shortError(QString::fromUtf8(error.what()));
+QString errorText(const std::exception &error)
+{
+    return DnsService::shortError(QString::fromUtf8(error.what()));
 }
 
-}  // namespace
+} // namespace
 
-QString hijackVerdictName(HijackVerdict verdict) {
-  switch (verdict) {
+QString hijackVerdictName(HijackVerdict verdict)
+{
+    switch (verdict) {
     case HijackVerdict::clean: return QStringLiteral("clean");
     case HijackVerdict::suspicious: return QStringLiteral("suspicious");
     case HijackVerdict::hijacked: return QStringLiteral("hijacked");
     case HijackVerdict::unknown: return QStringLiteral("unknown");
-  }
-  return QStringLiteral("unknown");
+    }
+    return QStringLiteral("unknown");
 }
 
-QCoro::Task<QStringList> HostInfoResolver::lookup(QString name,
-                                                  std::chrono::milliseconds limit) {
-  SignalWait wait(limit);
-  std::optional<QHostInfo> result;
-  QObject context;  // destroyed first: a late result never reaches dead locals
-  const int id = QHostInfo::lookupHost(name, &context, [&](const QHostInfo &info) {
-    result = info;
-    wait.trigger();
-  });
-  if (!result && !co_await wait.fired()) {
-    QHostInfo::abortHostLookup(id);
-    throw DnsTimeout();
-  }
-  if (!result) throw DnsTimeout();
-  if (result->error() == QHostInfo::HostNotFound) co_return QStringList{};
-  if (result->error() != QHostInfo::NoError) throw DnsTransportError(result->errorString());
-  QStringList addresses;
-  for (const auto &address : result->addresses()) addresses << address.toString();
-  co_return addresses;
+QCoro::Task<QStringList> HostInfoResolver::lookup(QString name, std::chrono::milliseconds limit)
+{
+    SignalWait wait(limit);
+    std::optional<QHostInfo> result;
+    QObject context; // destroyed first: a late result never reaches dead locals
+    const int id = QHostInfo::lookupHost(name, &context, [&](const QHostInfo &info) {
+        result = info;
+        wait.trigger();
+    });
+    if (!result && !co_await wait.fired()) {
+        QHostInfo::abortHostLookup(id);
+        throw DnsTimeout();
+    }
+    if (!result)
+        throw DnsTimeout();
+    if (result->error() == QHostInfo::HostNotFound)
+        co_return QStringList{};
+    if (result->error() != QHostInfo::NoError)
+        throw DnsTransportError(result->errorString());
+    QStringList addresses;
+    for (const auto &address : result->addresses())
+        addresses << address.toString();
+    co_return addresses;
 }
 
 DnsService::DnsService(DnsServiceOptions options)
-    : m_options(std::move(options)),
-      m_dotTls(tlsConfiguration(m_options.extraCaCertificates, {})),
-      m_system(m_options.systemResolver ? m_options.systemResolver
-                                        : std::make_shared<HostInfoResolver>()),
-      m_doh(std::make_unique<DohClient>(m_options.extraCaCertificates, m_options.timeLimit)) {}
+    : m_options(std::move(options)), m_dotTls(tlsConfiguration(m_options.extraCaCertificates, {})),
+      m_system(m_options.systemResolver ? m_options.systemResolver : std::make_shared<HostInfoResolver>()),
+      m_doh(std::make_unique<DohClient>(m_options.extraCaCertificates, m_options.timeLimit))
+{}
 
 DnsService::~DnsService() = default;
 
-QString DnsService::shortError(const QString &error) {
-  if (error.size() <= 80) return error;
-  return error.left(77) + QStringLiteral("...");
+QString DnsService::shortError(const QString &error)
+{
+    if (error.size() <= 80)
+        return error;
+    return error.left(77) + QStringLiteral("...");
 }
 
-QCoro::Task<DnsAnswer> DnsService::resolve(DnsSettings settings) {
-  switch (settings.mode) {
+QCoro::Task<DnsAnswer> DnsService::resolve(DnsSettings settings)
+{
+    switch (settings.mode) {
     case DnsMode::system: co_return co_await resolveSystem(testName);
     case DnsMode::doh:
     case DnsMode::custom: co_return co_await resolveDoh(testName, settings.effectiveDohUrl());
     case DnsMode::dot: co_return co_await resolveDot(settings.effectiveDotHost());
-  }
-  co_return failed(QStringLiteral("system"), QStringLiteral("unknown mode"));
-}
-
-QCoro::Task<DnsAnswer> DnsService::resolveSystem(QString name) {
-  const QString transport = QStringLiteral("system");
-  QElapsedTimer timer;
-  timer.start();
-  try {
-    QStringList addresses = co_await m_system->lookup(name, m_options.timeLimit);
-    co_return answered(transport, std::move(addresses), elapsedMs(timer));
-  } catch (const DnsTimeout &) {
-    co_return failed(transport, QStringLiteral("timeout"));
-  } catch (const std::exception &error) {
-    co_return failed(transport, errorText(error));
-  }
-}
-
-QCoro::Task<DnsAnswer> DnsService::resolveDoh(QString name, QString url) {
-  const QString transport = QStringLiteral("doh");
-  QElapsedTimer timer;
-  timer.start();
-  // One limit for the whole call, connection and handshake included.
-  const QDeadlineTimer deadline(m_options.timeLimit);
-  try {
-    const QUrl parsed(url, QUrl::StrictMode);
-    if (!parsed.isValid() || parsed.scheme() != QLatin1String("https") ||
-        parsed.host().isEmpty()) {
-      throw DnsTransportError(QStringLiteral("invalid DoH URL: %1").arg(url));
     }
-    const QByteArray query = DnsWire::encodeQuery(name);
-    const DohResponse response = co_await m_doh->post(parsed, query, deadline);
-    const qint64 latency = elapsedMs(timer);
-    if (response.status != 200) {
-      DnsAnswer answer = failed(transport, QStringLiteral("HTTP %1").arg(response.status));
-      answer.latencyMs = latency;
-      co_return answer;
-    }
-    co_return answered(transport, DnsWire::parseAnswers(response.body), latency);
-  } catch (const DnsTimeout &) {
-    co_return failed(transport, QStringLiteral("timeout"));
-  } catch (const std::exception &error) {
-    co_return failed(transport, errorText(error));
-  }
+    co_return failed(QStringLiteral("system"), QStringLiteral("unknown mode"));
 }
 
-QCoro::Task<DnsAnswer> DnsService::resolveDot(QString host, quint16 port) {
-  co_return co_await resolveDotName(testName, host, port);
+QCoro::Task<DnsAnswer> DnsService::resolveSystem(QString name)
+{
+    const QString transport = QStringLiteral("system");
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        QStringList addresses = co_await m_system->lookup(name, m_options.timeLimit);
+        co_return answered(transport, std::move(addresses), elapsedMs(timer));
+    } catch (const DnsTimeout &) {
+        co_return failed(transport, QStringLiteral("timeout"));
+    } catch (const std::exception &error) {
+        co_return failed(transport, errorText(error));
+    }
 }
 
-QCoro::Task<DnsAnswer> DnsService::resolveDotName(QString name, QString host, quint16 port) {
-  const QString transport = QStringLiteral("dot");
-  QElapsedTimer timer;
-  timer.start();
-  auto socket = std::make_unique<QSslSocket>();
-  DnsAnswer answer;
-  try {
-    const QByteArray query = DnsWire::encodeQuery(name);
-    // The handshake is bounded like every other wait: a host that swallows
-    // SYNs would otherwise hold the caller for the kernel's minutes.
-    co_await connectTls(socket.get(), host, port, m_dotTls,
-                        QDeadlineTimer(m_options.timeLimit));
-    // Silence is limited per read; a peer that trickles one byte at a time
-    // just inside that limit is cut off by this cap on the whole read.
-    const QDeadlineTimer readDeadline(2 * m_options.timeLimit);
-
-    QByteArray frame;
-    frame.append(char((query.size() >> 8) & 0xff));
-    frame.append(char(query.size() & 0xff));
-    frame.append(query);
-    socket->write(frame);
-    socket->flush();
-
-    // RFC 7858 framing: two length bytes, then that many bytes of message,
-    // possibly split across any number of reads. We never buffer more than
-    // one framed message; bytes after it are left unread.
-    QByteArray buffer;
-    qsizetype announced = -1;
-    while (true) {
-      if (buffer.size() >= 2) {
-        announced = (qsizetype(quint8(buffer[0])) << 8) | quint8(buffer[1]);
-        if (buffer.size() - 2 >= announced) break;
-      }
-      if (socket->bytesAvailable() > 0) {
-        const qsizetype want =
-            announced < 0 ? 2 - buffer.size() : 2 + announced - buffer.size();
-        buffer += socket->read(want);
-        continue;
-      }
-      if (socket->state() != QAbstractSocket::ConnectedState) break;  // peer closed
-      if (readDeadline.hasExpired()) throw DnsTimeout();
-      SignalWait wait(stepLimit(m_options.timeLimit, readDeadline));
-      wait.on(socket.get(), &QIODevice::readyRead)
-          .on(socket.get(), &QAbstractSocket::disconnected)
-          .on(socket.get(), &QAbstractSocket::errorOccurred);
-      if (!co_await wait.fired()) throw DnsTimeout();
+QCoro::Task<DnsAnswer> DnsService::resolveDoh(QString name, QString url)
+{
+    const QString transport = QStringLiteral("doh");
+    QElapsedTimer timer;
+    timer.start();
+    // One limit for the whole call, connection and handshake included.
+    const QDeadlineTimer deadline(m_options.timeLimit);
+    try {
+        const QUrl parsed(url, QUrl::StrictMode);
+        if (!parsed.isValid() || parsed.scheme() != QLatin1String("https") || parsed.host().isEmpty()) {
+            throw DnsTransportError(QStringLiteral("invalid DoH URL: %1").arg(url));
+        }
+        const QByteArray query = DnsWire::encodeQuery(name);
+        const DohResponse response = co_await m_doh->post(parsed, query, deadline);
+        const qint64 latency = elapsedMs(timer);
+        if (response.status != 200) {
+            DnsAnswer answer = failed(transport, QStringLiteral("HTTP %1").arg(response.status));
+            answer.latencyMs = latency;
+            co_return answer;
+        }
+        co_return answered(transport, DnsWire::parseAnswers(response.body), latency);
+    } catch (const DnsTimeout &) {
+        co_return failed(transport, QStringLiteral("timeout"));
+    } catch (const std::exception &error) {
+        co_return failed(transport, errorText(error));
     }
-
-    if (buffer.size() > 2) {
-      answer = answered(transport, DnsWire::parseAnswers(buffer.mid(2)), elapsedMs(timer));
-    } else {
-      answer = failed(transport, QStringLiteral("short response"));
-    }
-  } catch (const DnsTimeout &) {
-    answer = failed(transport, QStringLiteral("timeout"));
-  } catch (const std::exception &error) {
-    answer = failed(transport, errorText(error));
-  }
-  co_await closeSocket(socket.get());
-  co_return answer;
 }
 
-QCoro::Task<HijackReport> DnsService::detectHijack(DnsSettings settings) {
-  const DnsAnswer system = co_await resolveSystem(testName);
-  const DnsAnswer encrypted = co_await resolveDoh(testName, settings.effectiveDohUrl());
-  if (encrypted.error || encrypted.addresses.isEmpty()) {
-    co_return HijackReport{HijackVerdict::unknown, std::nullopt};
-  }
-  if (system.error || system.addresses.isEmpty()) {
-    co_return HijackReport{HijackVerdict::suspicious, QStringLiteral("system resolver failed")};
-  }
-  // RFC 6761 reserves .invalid as never existing: any address is a lie.
-  const QString probe = QStringLiteral("halyard-probe-%1.invalid")
-                            .arg(QDateTime::currentMSecsSinceEpoch());
-  const DnsAnswer probed = co_await resolveSystem(probe);
-  if (probed.ok()) {
-    co_return HijackReport{HijackVerdict::hijacked, QStringLiteral("NXDOMAIN redirected")};
-  }
-  const bool shared = std::any_of(
-      system.addresses.cbegin(), system.addresses.cend(),
-      [&](const QString &address) { return encrypted.addresses.contains(address); });
-  if (!shared) {
-    co_return HijackReport{HijackVerdict::suspicious,
-                           QStringLiteral("answers differ from encrypted resolver")};
-  }
-  co_return HijackReport{HijackVerdict::clean, std::nullopt};
+QCoro::Task<DnsAnswer> DnsService::resolveDot(QString host, quint16 port)
+{
+    co_return co_await resolveDotName(testName, host, port);
 }
 
-QCoro::Task<std::vector<ResolverBenchmark>> DnsService::benchmarkResolvers(
-    std::vector<DnsProvider> resolvers, Progress progress) {
-  std::vector<ResolverBenchmark> results;
-  const int total = int(resolvers.size()) * int(benchmarkNames.size());
-  int done = 0;
-  for (const auto &provider : resolvers) {
-    std::vector<qint64> latencies;
-    for (const auto &name : benchmarkNames) {
-      const DnsAnswer answer = co_await resolveDoh(name, provider.dohUrl);
-      // Under a millisecond means nothing was measured (a cached or failed
-      // path); it would make a resolver look impossibly fast.
-      if (!answer.error && answer.latencyMs > 0) latencies.push_back(answer.latencyMs);
-      ++done;
-      if (progress) progress(done, total);
+QCoro::Task<DnsAnswer> DnsService::resolveDotName(QString name, QString host, quint16 port)
+{
+    const QString transport = QStringLiteral("dot");
+    QElapsedTimer timer;
+    timer.start();
+    auto socket = std::make_unique<QSslSocket>();
+    DnsAnswer answer;
+    try {
+        const QByteArray query = DnsWire::encodeQuery(name);
+        // The handshake is bounded like every other wait: a host that swallows
+        // SYNs would otherwise hold the caller for the kernel's minutes.
+        co_await connectTls(socket.get(), host, port, m_dotTls, QDeadlineTimer(m_options.timeLimit));
+        // Silence is limited per read; a peer that trickles one byte at a time
+        // just inside that limit is cut off by this cap on the whole read.
+        const QDeadlineTimer readDeadline(2 * m_options.timeLimit);
+
+        QByteArray frame;
+        frame.append(char((query.size() >> 8) & 0xff));
+        frame.append(char(query.size() & 0xff));
+        frame.append(query);
+        socket->write(frame);
+        socket->flush();
+
+        // RFC 7858 framing: two length bytes, then that many bytes of message,
+        // possibly split across any number of reads. We never buffer more than
+        // one framed message; bytes after it are left unread.
+        QByteArray buffer;
+        qsizetype announced = -1;
+        while (true) {
+            if (buffer.size() >= 2) {
+                announced = (qsizetype(quint8(buffer[0])) << 8) | quint8(buffer[1]);
+                if (buffer.size() - 2 >= announced)
+                    break;
+            }
+            if (socket->bytesAvailable() > 0) {
+                const qsizetype want = announced < 0 ? 2 - buffer.size() : 2 + announced - buffer.size();
+                buffer += socket->read(want);
+                continue;
+            }
+            if (socket->state() != QAbstractSocket::ConnectedState)
+                break; // peer closed
+            if (readDeadline.hasExpired())
+                throw DnsTimeout();
+            SignalWait wait(stepLimit(m_options.timeLimit, readDeadline));
+            wait.on(socket.get(), &QIODevice::readyRead)
+                .on(socket.get(), &QAbstractSocket::disconnected)
+                .on(socket.get(), &QAbstractSocket::errorOccurred);
+            if (!co_await wait.fired())
+                throw DnsTimeout();
+        }
+
+        if (buffer.size() > 2) {
+            answer = answered(transport, DnsWire::parseAnswers(buffer.mid(2)), elapsedMs(timer));
+        } else {
+            answer = failed(transport, QStringLiteral("short response"));
+        }
+    } catch (const DnsTimeout &) {
+        answer = failed(transport, QStringLiteral("timeout"));
+    } catch (const std::exception &error) {
+        answer = failed(transport, errorText(error));
     }
-    if (latencies.empty()) {
-      results.push_back(ResolverBenchmark{provider, -1, false});
-    } else {
-      std::sort(latencies.begin(), latencies.end());
-      results.push_back(ResolverBenchmark{provider, latencies[latencies.size() / 2], true});
-    }
-  }
-  std::stable_sort(results.begin(), results.end(),
-                   [](const ResolverBenchmark &a, const ResolverBenchmark &b) {
-                     if (a.ok != b.ok) return a.ok;
-                     return a.latencyMs < b.latencyMs;
-                   });
-  co_return results;
+    co_await closeSocket(socket.get());
+    co_return answer;
 }
 
-}  // namespace halyard
+QCoro::Task<HijackReport> DnsService::detectHijack(DnsSettings settings)
+{
+    const DnsAnswer system = co_await resolveSystem(testName);
+    const DnsAnswer encrypted = co_await resolveDoh(testName, settings.effectiveDohUrl());
+    if (encrypted.error || encrypted.addresses.isEmpty()) {
+        co_return HijackReport{HijackVerdict::unknown, std::nullopt};
+    }
+    if (system.error || system.addresses.isEmpty()) {
+        co_return HijackReport{HijackVerdict::suspicious, QStringLiteral("system resolver failed")};
+    }
+    // RFC 6761 reserves .invalid as never existing: any address is a lie.
+    const QString probe = QStringLiteral("halyard-probe-%1.invalid").arg(QDateTime::currentMSecsSinceEpoch());
+    const DnsAnswer probed = co_await resolveSystem(probe);
+    if (probed.ok()) {
+        co_return HijackReport{HijackVerdict::hijacked, QStringLiteral("NXDOMAIN redirected")};
+    }
+    const bool shared = std::any_of(system.addresses.cbegin(), system.addresses.cend(),
+                                    [&](const QString &address) { return encrypted.addresses.contains(address); });
+    if (!shared) {
+        co_return HijackReport{HijackVerdict::suspicious, QStringLiteral("answers differ from encrypted resolver")};
+    }
+    co_return HijackReport{HijackVerdict::clean, std::nullopt};
+}
+
+QCoro::Task<std::vector<ResolverBenchmark>> DnsService::benchmarkResolvers(std::vector<DnsProvider> resolvers,
+                                                                           Progress progress)
+{
+    std::vector<ResolverBenchmark> results;
+    const int total = int(resolvers.size()) * int(benchmarkNames.size());
+    int done = 0;
+    for (const auto &provider : resolvers) {
+        std::vector<qint64> latencies;
+        for (const auto &name : benchmarkNames) {
+            const DnsAnswer answer = co_await resolveDoh(name, provider.dohUrl);
+            // Under a millisecond means nothing was measured (a cached or failed
+            // path); it would make a resolver look impossibly fast.
+            if (!answer.error && answer.latencyMs > 0)
+                latencies.push_back(answer.latencyMs);
+            ++done;
+            if (progress)
+                progress(done, total);
+        }
+        if (latencies.empty()) {
+            results.push_back(ResolverBenchmark{provider, -1, false});
+        } else {
+            std::sort(latencies.begin(), latencies.end());
+            results.push_back(ResolverBenchmark{provider, latencies[latencies.size() / 2], true});
+        }
+    }
+    std::stable_sort(results.begin(), results.end(), [](const ResolverBenchmark &a, const ResolverBenchmark &b) {
+        if (a.ok != b.ok)
+            return a.ok;
+        return a.latencyMs < b.latencyMs;
+    });
+    co_return results;
+}
+
+} // namespace halyard

@@ -20,12 +20,12 @@
 namespace halyard {
 
 struct DnsAnswer {
-  QStringList addresses;
-  qint64 latencyMs = 0;
-  QString transport;  // "system", "doh" or "dot"
-  std::optional<QString> error;
+    QStringList addresses;
+    qint64 latencyMs = 0;
+    QString transport; // "system", "doh" or "dot"
+    std::optional<QString> error;
 
-  bool ok() const { return !error && !addresses.isEmpty(); }
+    bool ok() const { return !error && !addresses.isEmpty(); }
 };
 
 enum class HijackVerdict { clean, suspicious, hijacked, unknown };
@@ -33,14 +33,14 @@ enum class HijackVerdict { clean, suspicious, hijacked, unknown };
 QString hijackVerdictName(HijackVerdict verdict);
 
 struct HijackReport {
-  HijackVerdict verdict = HijackVerdict::unknown;
-  std::optional<QString> detail;
+    HijackVerdict verdict = HijackVerdict::unknown;
+    std::optional<QString> detail;
 };
 
 struct ResolverBenchmark {
-  DnsProvider provider;
-  qint64 latencyMs = -1;  // -1 when unreachable
-  bool ok = false;
+    DnsProvider provider;
+    qint64 latencyMs = -1; // -1 when unreachable
+    bool ok = false;
 };
 
 // The operating system's resolver, behind an interface so the hijack logic
@@ -49,72 +49,72 @@ struct ResolverBenchmark {
 // name does not exist), throws DnsTimeout when `limit` passes and
 // DnsTransportError on any other failure.
 class SystemResolver {
- public:
-  virtual ~SystemResolver() = default;
-  virtual QCoro::Task<QStringList> lookup(QString name, std::chrono::milliseconds limit) = 0;
+public:
+    virtual ~SystemResolver() = default;
+    virtual QCoro::Task<QStringList> lookup(QString name, std::chrono::milliseconds limit) = 0;
 };
 
 // QHostInfo: whatever the system is configured with (nsswitch, resolved, ...).
 class HostInfoResolver final : public SystemResolver {
- public:
-  QCoro::Task<QStringList> lookup(QString name, std::chrono::milliseconds limit) override;
+public:
+    QCoro::Task<QStringList> lookup(QString name, std::chrono::milliseconds limit) override;
 };
 
 struct DnsServiceOptions {
-  // Every resolver wait is bounded by this (6 s in the product; tests shorten
-  // it to see the time-out behaviour without sitting it out).
-  std::chrono::milliseconds timeLimit{std::chrono::seconds{6}};
-  // Trust anchors on top of the system store (test CAs, the CLI's --ca-file).
-  QList<QSslCertificate> extraCaCertificates;
-  // Null means the real system resolver.
-  std::shared_ptr<SystemResolver> systemResolver;
+    // Every resolver wait is bounded by this (6 s in the product; tests shorten
+    // it to see the time-out behaviour without sitting it out).
+    std::chrono::milliseconds timeLimit{std::chrono::seconds{6}};
+    // Trust anchors on top of the system store (test CAs, the CLI's --ca-file).
+    QList<QSslCertificate> extraCaCertificates;
+    // Null means the real system resolver.
+    std::shared_ptr<SystemResolver> systemResolver;
 };
 
 class DnsService {
- public:
-  // Why these names: the hijack check compares the system resolver's answer
-  // with the encrypted resolver's and cries "suspicious" when they share no
-  // address, so the names must get the same answer from every resolver,
-  // everywhere. Names served by geo-aware CDNs (big web sites) do not: two
-  // honest resolvers in different places hand out different edge addresses.
-  // The public resolvers' own names are anycast: one fixed set of addresses
-  // (1.1.1.1/1.0.0.1, 8.8.8.8/8.8.4.4, 9.9.9.9/149.112.112.112) announced
-  // worldwide, answered identically by any resolver, stable for years, and
-  // with IPv4 records, which is all our A-only encrypted query can match.
-  static const QString testName;
-  static const QStringList benchmarkNames;
+public:
+    // Why these names: the hijack check compares the system resolver's answer
+    // with the encrypted resolver's and cries "suspicious" when they share no
+    // address, so the names must get the same answer from every resolver,
+    // everywhere. Names served by geo-aware CDNs (big web sites) do not: two
+    // honest resolvers in different places hand out different edge addresses.
+    // The public resolvers' own names are anycast: one fixed set of addresses
+    // (1.1.1.1/1.0.0.1, 8.8.8.8/8.8.4.4, 9.9.9.9/149.112.112.112) announced
+    // worldwide, answered identically by any resolver, stable for years, and
+    // with IPv4 records, which is all our A-only encrypted query can match.
+    static const QString testName;
+    static const QStringList benchmarkNames;
 
-  explicit DnsService(DnsServiceOptions options = {});
-  ~DnsService();
-  DnsService(const DnsService &) = delete;
-  DnsService &operator=(const DnsService &) = delete;
+    explicit DnsService(DnsServiceOptions options = {});
+    ~DnsService();
+    DnsService(const DnsService &) = delete;
+    DnsService &operator=(const DnsService &) = delete;
 
-  // None of these throws: every failure is an answer with an error text.
-  QCoro::Task<DnsAnswer> resolve(DnsSettings settings);
-  QCoro::Task<DnsAnswer> resolveSystem(QString name);
-  QCoro::Task<DnsAnswer> resolveDoh(QString name, QString url);
-  // Always asks for testName, as the resolver test and the diagnostics do.
-  QCoro::Task<DnsAnswer> resolveDot(QString host, quint16 port = 853);
-  // The same DoT exchange for any name (the command-line front end).
-  QCoro::Task<DnsAnswer> resolveDotName(QString name, QString host, quint16 port = 853);
-  QCoro::Task<HijackReport> detectHijack(DnsSettings settings);
+    // None of these throws: every failure is an answer with an error text.
+    QCoro::Task<DnsAnswer> resolve(DnsSettings settings);
+    QCoro::Task<DnsAnswer> resolveSystem(QString name);
+    QCoro::Task<DnsAnswer> resolveDoh(QString name, QString url);
+    // Always asks for testName, as the resolver test and the diagnostics do.
+    QCoro::Task<DnsAnswer> resolveDot(QString host, quint16 port = 853);
+    // The same DoT exchange for any name (the command-line front end).
+    QCoro::Task<DnsAnswer> resolveDotName(QString name, QString host, quint16 port = 853);
+    QCoro::Task<HijackReport> detectHijack(DnsSettings settings);
 
-  // The catalogue by default; callers (tests, the CLI) may pass their own
-  // list. `progress` is told after every attempt (done, total).
-  using Progress = std::function<void(int done, int total)>;
-  QCoro::Task<std::vector<ResolverBenchmark>> benchmarkResolvers(
-      std::vector<DnsProvider> resolvers = DnsProvider::catalogue(), Progress progress = {});
+    // The catalogue by default; callers (tests, the CLI) may pass their own
+    // list. `progress` is told after every attempt (done, total).
+    using Progress = std::function<void(int done, int total)>;
+    QCoro::Task<std::vector<ResolverBenchmark>>
+    benchmarkResolvers(std::vector<DnsProvider> resolvers = DnsProvider::catalogue(), Progress progress = {});
 
-  // At most 80 characters: longer texts keep 77 and get "...".
-  static QString shortError(const QString &error);
+    // At most 80 characters: longer texts keep 77 and get "...".
+    static QString shortError(const QString &error);
 
-  std::chrono::milliseconds timeLimit() const { return m_options.timeLimit; }
+    std::chrono::milliseconds timeLimit() const { return m_options.timeLimit; }
 
- private:
-  DnsServiceOptions m_options;
-  QSslConfiguration m_dotTls;  // built once (see DohClient)
-  std::shared_ptr<SystemResolver> m_system;
-  std::unique_ptr<DohClient> m_doh;
+private:
+    DnsServiceOptions m_options;
+    QSslConfiguration m_dotTls; // built once (see DohClient)
+    std::shared_ptr<SystemResolver> m_system;
+    std::unique_ptr<DohClient> m_doh;
 };
 
-}  // namespace halyard
+} // namespace halyard

@@ -20,8 +20,8 @@ class QSslSocket;
 namespace halyard {
 
 struct DohResponse {
-  int status = 0;  // 0 when an HTTP/2 response carried no usable ":status"
-  QByteArray body;
+    int status = 0; // 0 when an HTTP/2 response carried no usable ":status"
+    QByteArray body;
 };
 
 // One RFC 8484 POST per call. HTTP/2 over a TLS connection of its own (one
@@ -29,43 +29,42 @@ struct DohResponse {
 // the server does not pick "h2" the query goes through the shared HTTP/1.1
 // client instead.
 class DohClient {
- public:
-  // A DNS message fits in 65,535 bytes; a longer body is a protocol error.
-  static constexpr qsizetype maxBodySize = 65535;
+public:
+    // A DNS message fits in 65,535 bytes; a longer body is a protocol error.
+    static constexpr qsizetype maxBodySize = 65535;
 
-  // `silenceLimit` is how long the peer may say nothing (6 s in the product;
-  // tests shorten it). `extraCas` are trust anchors added on top of the
-  // system store.
-  explicit DohClient(QList<QSslCertificate> extraCas = {},
-                     std::chrono::milliseconds silenceLimit = std::chrono::seconds{6});
-  ~DohClient();
-  DohClient(const DohClient &) = delete;
-  DohClient &operator=(const DohClient &) = delete;
+    // `silenceLimit` is how long the peer may say nothing (6 s in the product;
+    // tests shorten it). `extraCas` are trust anchors added on top of the
+    // system store.
+    explicit DohClient(QList<QSslCertificate> extraCas = {},
+                       std::chrono::milliseconds silenceLimit = std::chrono::seconds{6});
+    ~DohClient();
+    DohClient(const DohClient &) = delete;
+    DohClient &operator=(const DohClient &) = delete;
 
-  // Completes with whatever status the server gave; throws DnsTimeout or
-  // DnsTransportError. Every wait is also cut short by `deadline`, which is
-  // how the caller's overall limit ends the call.
-  QCoro::Task<DohResponse> post(QUrl url, QByteArray query,
-                                QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
+    // Completes with whatever status the server gave; throws DnsTimeout or
+    // DnsTransportError. Every wait is also cut short by `deadline`, which is
+    // how the caller's overall limit ends the call.
+    QCoro::Task<DohResponse> post(QUrl url, QByteArray query,
+                                  QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
-  // One HTTP/2 header field; both texts as ASCII bytes. The returned field
-  // points into `name` and `value`, which must outlive it.
-  static nghttp2_nv header(const QByteArray &name, const QByteArray &value);
+    // One HTTP/2 header field; both texts as ASCII bytes. The returned field
+    // points into `name` and `value`, which must outlive it.
+    static nghttp2_nv header(const QByteArray &name, const QByteArray &value);
 
- private:
-  QCoro::Task<DohResponse> postHttp2(QSslSocket *socket, QUrl url, QByteArray query,
-                                     QDeadlineTimer deadline);
-  QCoro::Task<DohResponse> postHttp1(QUrl url, QByteArray query, QDeadlineTimer deadline);
+private:
+    QCoro::Task<DohResponse> postHttp2(QSslSocket *socket, QUrl url, QByteArray query, QDeadlineTimer deadline);
+    QCoro::Task<DohResponse> postHttp1(QUrl url, QByteArray query, QDeadlineTimer deadline);
 
-  QList<QSslCertificate> m_extraCas;
-  // Built once: merging extra anchors with the system store parses every
-  // system certificate, far too slow to repeat per query.
-  QSslConfiguration m_http2Tls;
-  QSslConfiguration m_http1Tls;
-  std::chrono::milliseconds m_silenceLimit;
-  // Long-lived on purpose: short-lived managers awaited from coroutines have
-  // use-after-free reports upstream.
-  std::unique_ptr<QNetworkAccessManager> m_http;
+    QList<QSslCertificate> m_extraCas;
+    // Built once: merging extra anchors with the system store parses every
+    // system certificate, far too slow to repeat per query.
+    QSslConfiguration m_http2Tls;
+    QSslConfiguration m_http1Tls;
+    std::chrono::milliseconds m_silenceLimit;
+    // Long-lived on purpose: short-lived managers awaited from coroutines have
+    // use-after-free reports upstream.
+    std::unique_ptr<QNetworkAccessManager> m_http;
 };
 
-}  // namespace halyard
+} // namespace halyard

@@ -16,8 +16,7 @@ std::shared_ptr<NetworkBridge> &slot()
 
 NetworkBridge::NetworkBridge(std::unique_ptr<EngineBackend> backend, MessengerLink messenger)
     : m_backend(std::move(backend)), m_messenger(messenger)
-{
-}
+{}
 
 QCoro::Task<std::shared_ptr<NetworkBridge>> NetworkBridge::instance(BinaryMessenger *messenger)
 {

@@ -89,8 +89,7 @@ QCoro::Task<HeaderWait> waitForHeaders(QNetworkReply *reply, std::chrono::millis
         const auto status = statusOf(reply);
         if (!status)
             return false;
-        const bool followed = followRedirects && *status >= 300 && *status < 400 &&
-                              reply->hasRawHeader("location");
+        const bool followed = followRedirects && *status >= 300 && *status < 400 && reply->hasRawHeader("location");
         return !followed;
     };
 
@@ -122,10 +121,8 @@ QString replyFailure(const QNetworkReply *reply)
 
 } // namespace
 
-Probes::Probes(ProbeOptions options)
-    : m_options(std::move(options)), m_http(std::make_unique<QNetworkAccessManager>())
-{
-}
+Probes::Probes(ProbeOptions options) : m_options(std::move(options)), m_http(std::make_unique<QNetworkAccessManager>())
+{}
 
 Probes::~Probes() = default;
 
@@ -226,7 +223,8 @@ QCoro::Task<ProbeOutcome> Probes::udpExchange(QString host, quint16 port, QByteA
                     break;
             }
             const qint64 ms = elapsedMs(clock);
-            outcome = accepted ? ProbeOutcome{std::nullopt, ms, true} : ProbeOutcome{QStringLiteral("no response"), ms, false};
+            outcome = accepted ? ProbeOutcome{std::nullopt, ms, true}
+                               : ProbeOutcome{QStringLiteral("no response"), ms, false};
         }
     } catch (const std::exception &failure) {
         outcome = ProbeOutcome{failureText(failure), 0, false};
@@ -356,8 +354,9 @@ QCoro::Task<HttpOutcome> Probes::httpsGet(QString uri, bool followRedirects)
     const auto limit = m_options.limits.httpsGet;
     QNetworkRequest request{QUrl(uri)};
     request.setHeader(QNetworkRequest::UserAgentHeader, userAgent);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy : QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, followRedirects
+                                                                       ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                                                       : QNetworkRequest::ManualRedirectPolicy);
     // The connection goes with the request: nothing stays open after a probe.
     request.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, 0);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);

@@ -16,7 +16,6 @@
 
 class QNetworkAccessManager;
 
-
 namespace halyard {
 
 struct ProbeOutcome {
@@ -39,13 +38,13 @@ struct HttpOutcome {
 // How long each probe may wait. The product always uses these values; tests
 // shorten them to watch a silent peer run a probe out of time.
 struct ProbeLimits {
-    std::chrono::milliseconds lookup{6000};          // STUN, QUIC name look-up
-    std::chrono::milliseconds reply{6000};           // STUN, QUIC reply after sending
-    std::chrono::milliseconds tlsConnect{6000};      // TCP + handshake
-    std::chrono::milliseconds wsConnect{6000};       // opening handshake
+    std::chrono::milliseconds lookup{6000};     // STUN, QUIC name look-up
+    std::chrono::milliseconds reply{6000};      // STUN, QUIC reply after sending
+    std::chrono::milliseconds tlsConnect{6000}; // TCP + handshake
+    std::chrono::milliseconds wsConnect{6000};  // opening handshake
     std::chrono::milliseconds wsFirstMessage{6000};
-    std::chrono::milliseconds httpsGet{6000};        // connect, request, headers, each body chunk
-    std::chrono::milliseconds httpsBody{4000};       // connect, request, headers, each chunk
+    std::chrono::milliseconds httpsGet{6000};  // connect, request, headers, each body chunk
+    std::chrono::milliseconds httpsBody{4000}; // connect, request, headers, each chunk
     std::chrono::milliseconds tcpConnect{4000};
 };
 

@@ -19,8 +19,7 @@ QByteArray readAsset(const AssetReader &assets, const QString &path)
 
 ProfileService::ProfileService(std::shared_ptr<StorageService> storage, std::shared_ptr<const AssetReader> assets)
     : m_storage(std::move(storage)), m_assets(std::move(assets))
-{
-}
+{}
 
 QCoro::Task<std::vector<CompatibilityProfile>> ProfileService::load()
 {

@@ -13,8 +13,7 @@ UpdateService::UpdateService(std::shared_ptr<StorageService> storage, Distributi
                              DirectoryLookup applicationSupportDirectory)
     : m_storage(std::move(storage)), m_endpoint(std::move(endpoint)),
       m_supportDirectory(std::move(applicationSupportDirectory))
-{
-}
+{}
 
 TextMap UpdateService::installedVersions() const
 {
@@ -44,8 +43,8 @@ std::optional<Json> UpdateService::customList() const
 
 bool UpdateService::isSafeTableId(const QString &id)
 {
-    return !id.isEmpty() && !id.contains(QLatin1Char('/')) && !id.contains(QLatin1Char('\\'))
-           && !id.contains(QStringLiteral("..")) && !id.contains(QChar(0));
+    return !id.isEmpty() && !id.contains(QLatin1Char('/')) && !id.contains(QLatin1Char('\\')) &&
+           !id.contains(QStringLiteral("..")) && !id.contains(QChar(0));
 }
 
 QString UpdateService::tableDirectory() const
@@ -56,9 +55,8 @@ QString UpdateService::tableDirectory() const
         throw std::runtime_error("no application-support directory to hold blocklist tables");
     const QString directory = QDir::cleanPath(QDir(root).absolutePath() + QStringLiteral("/blocklists"));
     if (!QDir().mkpath(directory) || !QFileInfo(directory).isDir())
-        throw std::runtime_error(QStringLiteral("could not make the blocklist table folder %1")
-                                     .arg(directory)
-                                     .toStdString());
+        throw std::runtime_error(
+            QStringLiteral("could not make the blocklist table folder %1").arg(directory).toStdString());
     return directory;
 }
 

@@ -4,8 +4,7 @@ namespace halyard {
 
 BootstrapController::BootstrapController(Boot boot, ScopeSetup setupScope, QObject *parent)
     : QObject(parent), m_boot(std::move(boot)), m_setupScope(std::move(setupScope))
-{
-}
+{}
 
 BootstrapController::~BootstrapController()
 {

@@ -3,8 +3,8 @@
 #include "providers/activity_provider.h"
 #include "providers/auto_fix_provider.h"
 #include "providers/diagnostics_provider.h"
-#include "providers/engine_provider.h"
 #include "providers/dns_settings_provider.h"
+#include "providers/engine_provider.h"
 #include "providers/profiles_provider.h"
 #include "providers/protection_provider.h"
 #include "providers/settings_provider.h"
@@ -51,15 +51,15 @@ void registerQmlTypes()
         UiEngine *engine = UiEngine::of(js);
         return engine ? owned(engine->localizer()) : nullptr;
     });
-    qmlRegisterSingletonType<BootstrapController>(
-        uri, 1, 0, "Bootstrap", [](QQmlEngine *, QJSEngine *js) -> QObject * {
-            UiEngine *engine = UiEngine::of(js);
-            return engine ? owned(engine->bootstrap()) : nullptr;
-        });
-    qmlRegisterSingletonType<SystemAppearance>(uri, 1, 0, "SystemAppearance", [](QQmlEngine *engine, QJSEngine *) -> QObject * {
-        // One per engine, owned by it.
-        return new SystemAppearance(engine);
+    qmlRegisterSingletonType<BootstrapController>(uri, 1, 0, "Bootstrap", [](QQmlEngine *, QJSEngine *js) -> QObject * {
+        UiEngine *engine = UiEngine::of(js);
+        return engine ? owned(engine->bootstrap()) : nullptr;
     });
+    qmlRegisterSingletonType<SystemAppearance>(uri, 1, 0, "SystemAppearance",
+                                               [](QQmlEngine *engine, QJSEngine *) -> QObject * {
+                                                   // One per engine, owned by it.
+                                                   return new SystemAppearance(engine);
+                                               });
     qmlRegisterType<ShieldOrbPainter>(uri, 1, 0, "OrbPainter");
     qmlRegisterType<ShieldIcon>(uri, 1, 0, "ShieldIcon");
     qmlRegisterSingletonType<TourProvider>(uri, 1, 0, "TourProvider", holderFor<TourProvider>);

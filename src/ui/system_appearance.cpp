@@ -36,7 +36,8 @@ SystemAppearance::SystemAppearance(QObject *parent) : QObject(parent)
         // the theme never heard of a change.
         if (!bus.connect(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("SettingChanged"), this,
                          SLOT(onPortalSettingChanged(QDBusMessage))))
-            qWarning("Halyard: cannot follow the desktop's appearance changes: %s", qPrintable(bus.lastError().message()));
+            qWarning("Halyard: cannot follow the desktop's appearance changes: %s",
+                     qPrintable(bus.lastError().message()));
         readPortal();
     }
     recompute();
@@ -53,8 +54,8 @@ std::optional<bool> SystemAppearance::darkFromColorScheme(const QVariant &value)
 
 void SystemAppearance::readPortal()
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface,
-                                                       QStringLiteral("Read"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("Read"));
     call << kNamespace << kKey;
     // Never block start-up on a portal that is slow to answer.
     auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 2000), this);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QObject>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QObject>
 #include <QVariant>
 
 #include <optional>

@@ -8,10 +8,8 @@ constexpr const char *kEngineProperty = "halyardUiEngine";
 }
 
 UiEngine::UiEngine(const QString &name, QObject *parent)
-    : QObject(parent),
-      m_messenger(std::make_unique<LocalBinaryMessenger>()),
-      m_appMessenger(std::make_unique<LocalBinaryMessenger>()),
-      m_qml(std::make_unique<QQmlEngine>())
+    : QObject(parent), m_messenger(std::make_unique<LocalBinaryMessenger>()),
+      m_appMessenger(std::make_unique<LocalBinaryMessenger>()), m_qml(std::make_unique<QQmlEngine>())
 {
     LocalBinaryMessenger::connectPeers(*m_messenger, *m_appMessenger);
     setObjectName(name);

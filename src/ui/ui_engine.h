@@ -32,7 +32,11 @@ public:
     void registerPreferenceStore(std::shared_ptr<PreferenceStore> store) { m_preferences = std::move(store); }
     void registerDesktopServices(std::shared_ptr<DesktopServices> desktop) { m_desktop = std::move(desktop); }
     // Tests replace the start-up loads; production leaves them to the services.
-    void setBootEnvironment(BootEnvironment environment) { m_bootOverride = std::move(environment); m_hasBootOverride = true; }
+    void setBootEnvironment(BootEnvironment environment)
+    {
+        m_bootOverride = std::move(environment);
+        m_hasBootOverride = true;
+    }
 
     std::shared_ptr<PreferenceStore> preferences() const { return m_preferences; }
     std::shared_ptr<DesktopServices> desktop() const { return m_desktop; }

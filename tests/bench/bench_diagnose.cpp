@@ -54,327 +54,360 @@ using json = nlohmann::json;
 namespace {
 
 struct CliRun {
-  int exitCode = -1;
-  double wallMs = 0;
-  QByteArray out;
-  QByteArray err;
+    int exitCode = -1;
+    double wallMs = 0;
+    QByteArray out;
+    QByteArray err;
 };
 
 // Starts every command at once and waits for all of them, the bench's own
 // peers being served meanwhile. Each run's wall time runs from its start to
 // its exit. A run still going after `guardMs` is killed and counts as failed.
-std::vector<CliRun> runAll(const std::vector<QStringList> &commands, int guardMs) {
-  std::vector<CliRun> runs(commands.size());
-  std::vector<bool> finished(commands.size(), false);
-  std::vector<std::unique_ptr<QProcess>> processes;
-  QElapsedTimer clock;
-  QEventLoop loop;
-  size_t left = commands.size();
-  clock.start();
-  for (size_t i = 0; i < commands.size(); ++i) {
-    auto process = std::make_unique<QProcess>();
-    auto done = [&, i, p = process.get()] {
-      if (finished[i]) return;
-      finished[i] = true;
-      runs[i].wallMs = clock.nsecsElapsed() / 1e6;
-      if (p->state() == QProcess::NotRunning && p->exitStatus() == QProcess::NormalExit &&
-          p->error() != QProcess::FailedToStart) {
-        runs[i].exitCode = p->exitCode();
-      }
-      if (--left == 0) loop.quit();
-    };
-    QObject::connect(process.get(), &QProcess::finished, &loop, done);
-    QObject::connect(process.get(), &QProcess::errorOccurred, &loop, [done](QProcess::ProcessError error) {
-      if (error == QProcess::FailedToStart) done();
-    });
-    process->start(QStringLiteral(HALYARD_CLI_PATH), commands[i]);
-    processes.push_back(std::move(process));
-  }
-  QTimer::singleShot(guardMs, &loop, &QEventLoop::quit);
-  if (left > 0) loop.exec();
-  for (size_t i = 0; i < processes.size(); ++i) {
-    if (processes[i]->state() != QProcess::NotRunning) {
-      processes[i]->kill();
-      processes[i]->waitForFinished(2000);
+std::vector<CliRun> runAll(const std::vector<QStringList> &commands, int guardMs)
+{
+    std::vector<CliRun> runs(commands.size());
+    std::vector<bool> finished(commands.size(), false);
+    std::vector<std::unique_ptr<QProcess>> processes;
+    QElapsedTimer clock;
+    QEventLoop loop;
+    size_t left = commands.size();
+    clock.start();
+    for (size_t i = 0; i < commands.size(); ++i) {
+        auto process = std::make_unique<QProcess>();
+        auto done = [&, i, p = process.get()] {
+            if (finished[i])
+                return;
+            finished[i] = true;
+            runs[i].wallMs = clock.nsecsElapsed() / 1e6;
+            if (p->state() == QProcess::NotRunning && p->exitStatus() == QProcess::NormalExit &&
+                p->error() != QProcess::FailedToStart) {
+                runs[i].exitCode = p->exitCode();
+            }
+            if (--left == 0)
+                loop.quit();
+        };
+        QObject::connect(process.get(), &QProcess::finished, &loop, done);
+        QObject::connect(process.get(), &QProcess::errorOccurred, &loop, [done](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart)
+                done();
+        });
+        process->start(QStringLiteral(HALYARD_CLI_PATH), commands[i]);
+        processes.push_back(std::move(process));
     }
-    runs[i].out = processes[i]->readAllStandardOutput();
-    runs[i].err = processes[i]->readAllStandardError();
-  }
-  return runs;
+    QTimer::singleShot(guardMs, &loop, &QEventLoop::quit);
+    if (left > 0)
+        loop.exec();
+    for (size_t i = 0; i < processes.size(); ++i) {
+        if (processes[i]->state() != QProcess::NotRunning) {
+            processes[i]->kill();
+            processes[i]->waitForFinished(2000);
+        }
+        runs[i].out = processes[i]->readAllStandardOutput();
+        runs[i].err = processes[i]->readAllStandardError();
+    }
+    return runs;
 }
 
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const size_t mid = values.size() / 2;
-  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
-double msBetween(const LocalTime &from, const LocalTime &to) {
-  return double(from.dateTime.msecsTo(to.dateTime)) + (to.microseconds - from.microseconds) / 1000.0;
+double msBetween(const LocalTime &from, const LocalTime &to)
+{
+    return double(from.dateTime.msecsTo(to.dateTime)) + (to.microseconds - from.microseconds) / 1000.0;
 }
 
 // What one run tells: its own span (from the report's start and finish
 // times, so without the process's start-up and printing), the latencies its
 // tests reported, and which tests reported none.
 struct Measured {
-  double runMs = 0;
-  double latenciesMs = 0;
-  QStringList withoutLatency;
-  json results;
+    double runMs = 0;
+    double latenciesMs = 0;
+    QStringList withoutLatency;
+    json results;
 };
 
-std::optional<Measured> measured(const CliRun &run) {
-  if (run.exitCode != 0) return std::nullopt;
-  const json report = json::parse(run.out.toStdString(), nullptr, false);
-  if (report.is_discarded() || !report.is_object() || !report["results"].is_array() ||
-      report["results"].empty() || !report["started_at"].is_string() || !report["finished_at"].is_string()) {
-    return std::nullopt;
-  }
-  const auto started = LocalTime::parse(QString::fromStdString(report["started_at"].get<std::string>()));
-  const auto finished = LocalTime::parse(QString::fromStdString(report["finished_at"].get<std::string>()));
-  if (!started || !finished) return std::nullopt;
-  Measured out;
-  out.runMs = msBetween(*started, *finished);
-  out.results = report["results"];
-  for (const auto &result : report["results"]) {
-    if (result.contains("latency_ms") && result["latency_ms"].is_number()) {
-      out.latenciesMs += result["latency_ms"].get<double>();
-    } else {
-      out.withoutLatency << QString::fromStdString(result.value("id", std::string("?")));
+std::optional<Measured> measured(const CliRun &run)
+{
+    if (run.exitCode != 0)
+        return std::nullopt;
+    const json report = json::parse(run.out.toStdString(), nullptr, false);
+    if (report.is_discarded() || !report.is_object() || !report["results"].is_array() || report["results"].empty() ||
+        !report["started_at"].is_string() || !report["finished_at"].is_string()) {
+        return std::nullopt;
     }
-  }
-  return out;
+    const auto started = LocalTime::parse(QString::fromStdString(report["started_at"].get<std::string>()));
+    const auto finished = LocalTime::parse(QString::fromStdString(report["finished_at"].get<std::string>()));
+    if (!started || !finished)
+        return std::nullopt;
+    Measured out;
+    out.runMs = msBetween(*started, *finished);
+    out.results = report["results"];
+    for (const auto &result : report["results"]) {
+        if (result.contains("latency_ms") && result["latency_ms"].is_number()) {
+            out.latenciesMs += result["latency_ms"].get<double>();
+        } else {
+            out.withoutLatency << QString::fromStdString(result.value("id", std::string("?")));
+        }
+    }
+    return out;
 }
 
-QStringList localTests() {
-  QStringList ids;
-  for (const auto &test : DiagnosticsService::tests()) {
-    if (test.id != "dns_resolution" && test.id != "dns_hijack") ids << test.id;
-  }
-  return ids;
+QStringList localTests()
+{
+    QStringList ids;
+    for (const auto &test : DiagnosticsService::tests()) {
+        if (test.id != "dns_resolution" && test.id != "dns_hijack")
+            ids << test.id;
+    }
+    return ids;
 }
 
 // The limit at which each test gives up on a peer that never answers: the
 // product's own values, so the figures follow them.
-double limitSeconds(const QString &id) {
-  const ProbeLimits probe;
-  const auto dns = DnsServiceOptions{}.timeLimit;
-  auto s = [](std::chrono::milliseconds ms) { return ms.count() / 1000.0; };
-  if (id == "internet_reachability") return 2 * s(probe.tcpConnect);  // 1.1.1.1, then 8.8.8.8
-  if (id == "latency") return 3 * s(probe.tcpConnect);                // three samples
-  if (id == "captive_portal" || id == "https_reachability") return s(probe.httpsGet);
-  if (id == "doh" || id == "dot") return s(dns);  // the call; DoT's TLS connection
-  if (id == "tls_handshake") return s(probe.tlsConnect);
-  if (id == "websocket") return s(probe.wsConnect);
-  if (id == "quic" || id == "udp") return s(probe.reply);  // a literal address needs no look-up
-  return 0;  // ipv4, ipv6: the machine's own interfaces
+double limitSeconds(const QString &id)
+{
+    const ProbeLimits probe;
+    const auto dns = DnsServiceOptions{}.timeLimit;
+    auto s = [](std::chrono::milliseconds ms) { return ms.count() / 1000.0; };
+    if (id == "internet_reachability")
+        return 2 * s(probe.tcpConnect); // 1.1.1.1, then 8.8.8.8
+    if (id == "latency")
+        return 3 * s(probe.tcpConnect); // three samples
+    if (id == "captive_portal" || id == "https_reachability")
+        return s(probe.httpsGet);
+    if (id == "doh" || id == "dot")
+        return s(dns); // the call; DoT's TLS connection
+    if (id == "tls_handshake")
+        return s(probe.tlsConnect);
+    if (id == "websocket")
+        return s(probe.wsConnect);
+    if (id == "quic" || id == "udp")
+        return s(probe.reply); // a literal address needs no look-up
+    return 0;                  // ipv4, ipv6: the machine's own interfaces
 }
 
 // Accepts every connection and never says a word.
 class SilentTcp : public QTcpServer {
- public:
-  SilentTcp() {
-    listen(QHostAddress::LocalHost, 0);
-    connect(this, &QTcpServer::newConnection, this, [this] {
-      while (auto *socket = nextPendingConnection()) socket->setParent(this);
-    });
-  }
+public:
+    SilentTcp()
+    {
+        listen(QHostAddress::LocalHost, 0);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (auto *socket = nextPendingConnection())
+                socket->setParent(this);
+        });
+    }
 };
 
 // Reads and drops every datagram.
 class UdpSink : public QObject {
- public:
-  UdpSink() {
-    m_socket.bind(QHostAddress::LocalHost, 0);
-    connect(&m_socket, &QUdpSocket::readyRead, this, [this] {
-      while (m_socket.hasPendingDatagrams()) m_socket.receiveDatagram(2048);
-    });
-  }
-  quint16 port() const { return m_socket.localPort(); }
+public:
+    UdpSink()
+    {
+        m_socket.bind(QHostAddress::LocalHost, 0);
+        connect(&m_socket, &QUdpSocket::readyRead, this, [this] {
+            while (m_socket.hasPendingDatagrams())
+                m_socket.receiveDatagram(2048);
+        });
+    }
+    quint16 port() const { return m_socket.localPort(); }
 
- private:
-  QUdpSocket m_socket;
+private:
+    QUdpSocket m_socket;
 };
 
 // A listener with a backlog of 0, filled by one connection that is never
 // accepted: the kernel drops every further attempt, so a connect hangs
 // until the caller's own limit, as it does towards a host that drops SYNs.
 class FullBacklog {
- public:
-  FullBacklog() {
-    m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), size) != 0 ||
-        ::listen(m_listener, 0) != 0 ||
-        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &size) != 0) {
-      return;
+public:
+    FullBacklog()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), size) != 0 ||
+            ::listen(m_listener, 0) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &size) != 0) {
+            return;
+        }
+        m_filler = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (m_filler >= 0 && ::connect(m_filler, reinterpret_cast<sockaddr *>(&address), size) == 0) {
+            m_port = ntohs(address.sin_port);
+        }
     }
-    m_filler = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (m_filler >= 0 && ::connect(m_filler, reinterpret_cast<sockaddr *>(&address), size) == 0) {
-      m_port = ntohs(address.sin_port);
+    ~FullBacklog()
+    {
+        if (m_filler >= 0)
+            ::close(m_filler);
+        if (m_listener >= 0)
+            ::close(m_listener);
     }
-  }
-  ~FullBacklog() {
-    if (m_filler >= 0) ::close(m_filler);
-    if (m_listener >= 0) ::close(m_listener);
-  }
-  quint16 port() const { return m_port; }
+    quint16 port() const { return m_port; }
 
- private:
-  int m_listener = -1;
-  int m_filler = -1;
-  quint16 m_port = 0;
+private:
+    int m_listener = -1;
+    int m_filler = -1;
+    quint16 m_port = 0;
 };
 
 QStringList peerArgs(const QString &endpoint, const QString &dohUrl, const QString &dotHost, quint16 dotPort,
-                     quint16 reach, quint16 quic, quint16 stun) {
-  return {"--endpoint", endpoint,
-          "--doh-url",  dohUrl,
-          "--dot-host", dotHost,
-          "--dot-port", QString::number(dotPort),
-          "--reach",    QStringLiteral("127.0.0.1:%1").arg(reach),
-          "--quic",     QStringLiteral("127.0.0.1:%1").arg(quic),
-          "--stun",     QStringLiteral("127.0.0.1:%1").arg(stun),
-          "--json"};
+                     quint16 reach, quint16 quic, quint16 stun)
+{
+    return {"--endpoint", endpoint,
+            "--doh-url",  dohUrl,
+            "--dot-host", dotHost,
+            "--dot-port", QString::number(dotPort),
+            "--reach",    QStringLiteral("127.0.0.1:%1").arg(reach),
+            "--quic",     QStringLiteral("127.0.0.1:%1").arg(quic),
+            "--stun",     QStringLiteral("127.0.0.1:%1").arg(stun),
+            "--json"};
 }
 
-void printFailure(const char *what, const CliRun &run) {
-  std::fprintf(stderr, "%s: exit %d\n%s%s\n", what, run.exitCode, run.err.constData(), run.out.constData());
+void printFailure(const char *what, const CliRun &run)
+{
+    std::fprintf(stderr, "%s: exit %d\n%s%s\n", what, run.exitCode, run.err.constData(), run.out.constData());
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char **argv) {
-  QCoreApplication app(argc, argv);
-  bool quick = false;
-  int runs = 5;
-  for (int i = 1; i < argc; ++i) {
-    if (QByteArray(argv[i]) == "--quick") {
-      quick = true;
-    } else {
-      runs = std::max(1, atoi(argv[i]));
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    bool quick = false;
+    int runs = 5;
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--quick") {
+            quick = true;
+        } else {
+            runs = std::max(1, atoi(argv[i]));
+        }
     }
-  }
-  const QStringList tests = localTests();
-  const QStringList only{"diagnose", "--only", tests.join(',')};
+    const QStringList tests = localTests();
+    const QStringList only{"diagnose", "--only", tests.join(',')};
 
-  // Healthy peers.
-  peers::Certs certs;
-  peers::Unbound unbound;
-  peers::Coturn coturn;
-  peers::Caddy caddy;
-  peers::ProbeFixture probe;
-  if (!certs.generate() || !unbound.start(certs) || !coturn.start() || !caddy.start(certs) ||
-      !probe.start(certs)) {
-    std::fprintf(stderr, "could not start the local peers\n");
-    return 1;
-  }
-  // caddy's TCP port stands in for the internet's; its UDP port answers QUIC.
-  const QStringList healthy =
-      only + peerArgs(probe.origin(), unbound.dohUrl(), "localhost", unbound.dotPort(), caddy.port(),
-                      caddy.port(), coturn.port()) +
-      QStringList{"--ca-file", certs.path("ca.pem")};
-
-  std::printf("halyard-cli diagnose against healthy local peers: %lld tests, %d runs after one warm-up\n",
-              static_cast<long long>(tests.size()), runs);
-  std::printf("%-7s %11s %9s %13s %13s %9s\n", "run", "process ms", "run ms", "latencies ms",
-              "unlisted ms", "overhead");
-  std::vector<double> wall, span, latencies, unlisted, overhead;
-  QStringList withoutLatency;
-  for (int i = -1; i < runs; ++i) {
-    const CliRun run = runAll({healthy}, 60000).front();
-    const auto figures = measured(run);
-    if (!figures) {
-      printFailure("a healthy run failed", run);
-      return 1;
-    }
-    // The tests that reported no latency, timed together in a run of their
-    // own: what they take is theirs, not the runner's.
-    double unlistedMs = 0;
-    if (!figures->withoutLatency.isEmpty()) {
-      QStringList args = healthy;
-      args[args.indexOf("--only") + 1] = figures->withoutLatency.join(',');
-      const CliRun rest = runAll({args}, 60000).front();
-      const auto restFigures = measured(rest);
-      if (!restFigures) {
-        printFailure("a run of the tests without latency failed", rest);
+    // Healthy peers.
+    peers::Certs certs;
+    peers::Unbound unbound;
+    peers::Coturn coturn;
+    peers::Caddy caddy;
+    peers::ProbeFixture probe;
+    if (!certs.generate() || !unbound.start(certs) || !coturn.start() || !caddy.start(certs) || !probe.start(certs)) {
+        std::fprintf(stderr, "could not start the local peers\n");
         return 1;
-      }
-      unlistedMs = restFigures->runMs;
     }
-    if (i < 0) continue;  // first-use costs (page cache, the trust store)
-    withoutLatency = figures->withoutLatency;
-    const double tests = figures->latenciesMs + unlistedMs;
-    const double share = 100.0 * (figures->runMs - tests) / std::max(tests, 1.0);
-    wall.push_back(run.wallMs);
-    span.push_back(figures->runMs);
-    latencies.push_back(figures->latenciesMs);
-    unlisted.push_back(unlistedMs);
-    overhead.push_back(share);
-    std::printf("%-7d %11.1f %9.1f %13.1f %13.1f %8.1f%%\n", i + 1, run.wallMs, figures->runMs,
-                figures->latenciesMs, unlistedMs, share);
-  }
-  std::printf("%-7s %11.1f %9.1f %13.1f %13.1f %8.1f%%\n", "median", median(wall), median(span),
-              median(latencies), median(unlisted), median(overhead));
-  std::printf("process: the whole halyard-cli process, start-up and printing included; run: from the\n"
-              "report's start to its finish; latencies: the sum of those the tests reported; unlisted:\n"
-              "the tests that report none (%s), timed in a run of their own; overhead: the\n"
-              "run beyond latencies and unlisted, as a share of them (goal: under 10%%)\n\n",
-              qPrintable(withoutLatency.join(", ")));
+    // caddy's TCP port stands in for the internet's; its UDP port answers QUIC.
+    const QStringList healthy = only +
+                                peerArgs(probe.origin(), unbound.dohUrl(), "localhost", unbound.dotPort(), caddy.port(),
+                                         caddy.port(), coturn.port()) +
+                                QStringList{"--ca-file", certs.path("ca.pem")};
 
-  // Peers that drop everything.
-  SilentTcp silent;
-  UdpSink sink;
-  FullBacklog backlog;
-  if (!silent.isListening() || sink.port() == 0 || backlog.port() == 0) {
-    std::fprintf(stderr, "could not set up the silent peers\n");
-    return 1;
-  }
-  const QString silentOrigin = QStringLiteral("https://127.0.0.1:%1").arg(silent.serverPort());
-  const QStringList dropping = peerArgs(silentOrigin, silentOrigin + "/dns-query", "127.0.0.1",
-                                        silent.serverPort(), backlog.port(), sink.port(), sink.port());
+    std::printf("halyard-cli diagnose against healthy local peers: %lld tests, %d runs after one warm-up\n",
+                static_cast<long long>(tests.size()), runs);
+    std::printf("%-7s %11s %9s %13s %13s %9s\n", "run", "process ms", "run ms", "latencies ms", "unlisted ms",
+                "overhead");
+    std::vector<double> wall, span, latencies, unlisted, overhead;
+    QStringList withoutLatency;
+    for (int i = -1; i < runs; ++i) {
+        const CliRun run = runAll({healthy}, 60000).front();
+        const auto figures = measured(run);
+        if (!figures) {
+            printFailure("a healthy run failed", run);
+            return 1;
+        }
+        // The tests that reported no latency, timed together in a run of their
+        // own: what they take is theirs, not the runner's.
+        double unlistedMs = 0;
+        if (!figures->withoutLatency.isEmpty()) {
+            QStringList args = healthy;
+            args[args.indexOf("--only") + 1] = figures->withoutLatency.join(',');
+            const CliRun rest = runAll({args}, 60000).front();
+            const auto restFigures = measured(rest);
+            if (!restFigures) {
+                printFailure("a run of the tests without latency failed", rest);
+                return 1;
+            }
+            unlistedMs = restFigures->runMs;
+        }
+        if (i < 0)
+            continue; // first-use costs (page cache, the trust store)
+        withoutLatency = figures->withoutLatency;
+        const double tests = figures->latenciesMs + unlistedMs;
+        const double share = 100.0 * (figures->runMs - tests) / std::max(tests, 1.0);
+        wall.push_back(run.wallMs);
+        span.push_back(figures->runMs);
+        latencies.push_back(figures->latenciesMs);
+        unlisted.push_back(unlistedMs);
+        overhead.push_back(share);
+        std::printf("%-7d %11.1f %9.1f %13.1f %13.1f %8.1f%%\n", i + 1, run.wallMs, figures->runMs,
+                    figures->latenciesMs, unlistedMs, share);
+    }
+    std::printf("%-7s %11.1f %9.1f %13.1f %13.1f %8.1f%%\n", "median", median(wall), median(span), median(latencies),
+                median(unlisted), median(overhead));
+    std::printf("process: the whole halyard-cli process, start-up and printing included; run: from the\n"
+                "report's start to its finish; latencies: the sum of those the tests reported; unlisted:\n"
+                "the tests that report none (%s), timed in a run of their own; overhead: the\n"
+                "run beyond latencies and unlisted, as a share of them (goal: under 10%%)\n\n",
+                qPrintable(withoutLatency.join(", ")));
 
-  std::printf("worst case: peers that drop everything; each test alone, all at once\n");
-  std::printf("%-24s %9s %9s %11s  %s\n", "test", "limit s", "run s", "process s", "outcome");
-  std::vector<QStringList> alone;
-  for (const QString &id : tests) alone.push_back(QStringList{"diagnose", "--only", id} + dropping);
-  const std::vector<CliRun> each = runAll(alone, 120000);
-  double limits = 0, took = 0, processes = 0;
-  for (size_t i = 0; i < each.size(); ++i) {
-    const auto figures = measured(each[i]);
+    // Peers that drop everything.
+    SilentTcp silent;
+    UdpSink sink;
+    FullBacklog backlog;
+    if (!silent.isListening() || sink.port() == 0 || backlog.port() == 0) {
+        std::fprintf(stderr, "could not set up the silent peers\n");
+        return 1;
+    }
+    const QString silentOrigin = QStringLiteral("https://127.0.0.1:%1").arg(silent.serverPort());
+    const QStringList dropping = peerArgs(silentOrigin, silentOrigin + "/dns-query", "127.0.0.1", silent.serverPort(),
+                                          backlog.port(), sink.port(), sink.port());
+
+    std::printf("worst case: peers that drop everything; each test alone, all at once\n");
+    std::printf("%-24s %9s %9s %11s  %s\n", "test", "limit s", "run s", "process s", "outcome");
+    std::vector<QStringList> alone;
+    for (const QString &id : tests)
+        alone.push_back(QStringList{"diagnose", "--only", id} + dropping);
+    const std::vector<CliRun> each = runAll(alone, 120000);
+    double limits = 0, took = 0, processes = 0;
+    for (size_t i = 0; i < each.size(); ++i) {
+        const auto figures = measured(each[i]);
+        if (!figures) {
+            printFailure(qPrintable("a worst-case run of " + tests[int(i)] + " failed"), each[i]);
+            return 1;
+        }
+        const json &result = figures->results[0];
+        std::string outcome = result.value("status", std::string("?"));
+        if (result.contains("detail") && result["detail"].is_string()) {
+            outcome += " — " + result["detail"].get<std::string>();
+        }
+        const double limit = limitSeconds(tests[int(i)]);
+        limits += limit;
+        took += figures->runMs / 1000.0;
+        processes += each[i].wallMs / 1000.0;
+        std::printf("%-24s %9.1f %9.2f %11.2f  %s\n", qPrintable(tests[int(i)]), limit, figures->runMs / 1000.0,
+                    each[i].wallMs / 1000.0, outcome.c_str());
+    }
+    std::printf("%-24s %9.1f %9.2f %11.2f\n\n", "sum", limits, took, processes);
+
+    if (quick) {
+        std::printf("whole worst-case run: left out (--quick); the sum above is what it would take\n");
+        return 0;
+    }
+    const CliRun whole = runAll({only + dropping}, 300000).front();
+    const auto figures = measured(whole);
     if (!figures) {
-      printFailure(qPrintable("a worst-case run of " + tests[int(i)] + " failed"), each[i]);
-      return 1;
+        printFailure("the worst-case run failed", whole);
+        return 1;
     }
-    const json &result = figures->results[0];
-    std::string outcome = result.value("status", std::string("?"));
-    if (result.contains("detail") && result["detail"].is_string()) {
-      outcome += " — " + result["detail"].get<std::string>();
-    }
-    const double limit = limitSeconds(tests[int(i)]);
-    limits += limit;
-    took += figures->runMs / 1000.0;
-    processes += each[i].wallMs / 1000.0;
-    std::printf("%-24s %9.1f %9.2f %11.2f  %s\n", qPrintable(tests[int(i)]), limit, figures->runMs / 1000.0,
-                each[i].wallMs / 1000.0, outcome.c_str());
-  }
-  std::printf("%-24s %9.1f %9.2f %11.2f\n\n", "sum", limits, took, processes);
-
-  if (quick) {
-    std::printf("whole worst-case run: left out (--quick); the sum above is what it would take\n");
+    std::printf("whole worst-case run: %.2f s (process %.2f s), against %.1f s of limits\n", figures->runMs / 1000.0,
+                whole.wallMs / 1000.0, limits);
     return 0;
-  }
-  const CliRun whole = runAll({only + dropping}, 300000).front();
-  const auto figures = measured(whole);
-  if (!figures) {
-    printFailure("the worst-case run failed", whole);
-    return 1;
-  }
-  std::printf("whole worst-case run: %.2f s (process %.2f s), against %.1f s of limits\n",
-              figures->runMs / 1000.0, whole.wallMs / 1000.0, limits);
-  return 0;
 }

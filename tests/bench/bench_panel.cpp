@@ -66,11 +66,14 @@ double secondsSinceProcessStart()
 
 int firstFrame(QQuickWindow *window)
 {
-    QObject::connect(window, &QQuickWindow::frameSwapped, window, [] {
-        std::printf("first-frame %.3f rss-kib %ld\n", secondsSinceProcessStart(), peakRssKiB());
-        std::fflush(stdout);
-        QCoreApplication::exit(0);
-    }, Qt::SingleShotConnection);
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [] {
+            std::printf("first-frame %.3f rss-kib %ld\n", secondsSinceProcessStart(), peakRssKiB());
+            std::fflush(stdout);
+            QCoreApplication::exit(0);
+        },
+        Qt::SingleShotConnection);
     return QCoreApplication::exec();
 }
 
@@ -79,7 +82,8 @@ int childBare()
     QQuickView view;
     view.resize(272, 428);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
-    QByteArray qml("import QtQuick\nRectangle { color: \"black\"; Text { anchors.centerIn: parent; color: \"white\"; text: \"Halyard\" } }\n");
+    QByteArray qml("import QtQuick\nRectangle { color: \"black\"; Text { anchors.centerIn: parent; color: \"white\"; "
+                   "text: \"Halyard\" } }\n");
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("bare.qml"));
     QFile out(file);

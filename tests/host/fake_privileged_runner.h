@@ -11,8 +11,8 @@ namespace halyard::host::test {
 // how the user and the helper answered.
 class FakePrivilegedRunner : public PrivilegedRunner {
 public:
-    QList<QStringList> runs;      // the helper's arguments, one entry per run started
-    bool installed = true;        // false: nothing to run the helper with
+    QList<QStringList> runs; // the helper's arguments, one entry per run started
+    bool installed = true;   // false: nothing to run the helper with
     // Called as each run ends successfully, before the manager hears of it:
     // where the test makes the "system" do what the helper would have done.
     std::function<void(const QStringList &)> onSuccess;

@@ -43,27 +43,30 @@ public:
                        "[D-BUS Service]\nName=org.freedesktop.resolve1\nExec=/bin/false\n"))
                 return fail(error, QStringLiteral("cannot write the service file"));
         }
-        const QByteArray config =
-            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-            "<busconfig>\n"
-            "  <type>session</type>\n"
-            "  <listen>unix:path=" + dir.toUtf8() + "/bus</listen>\n"
-            "  <auth>EXTERNAL</auth>\n"
-            "  <servicedir>" + dir.toUtf8() + "/services</servicedir>\n"
-            "  <policy context=\"default\">\n"
-            "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-            "    <allow eavesdrop=\"true\"/>\n"
-            "    <allow own=\"*\"/>\n"
-            "  </policy>\n"
-            "</busconfig>\n";
+        const QByteArray config = "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                                  " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                  "<busconfig>\n"
+                                  "  <type>session</type>\n"
+                                  "  <listen>unix:path=" +
+                                  dir.toUtf8() +
+                                  "/bus</listen>\n"
+                                  "  <auth>EXTERNAL</auth>\n"
+                                  "  <servicedir>" +
+                                  dir.toUtf8() +
+                                  "/services</servicedir>\n"
+                                  "  <policy context=\"default\">\n"
+                                  "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                                  "    <allow eavesdrop=\"true\"/>\n"
+                                  "    <allow own=\"*\"/>\n"
+                                  "  </policy>\n"
+                                  "</busconfig>\n";
         if (!write(dir + QStringLiteral("/bus.conf"), config))
             return fail(error, QStringLiteral("cannot write the bus configuration"));
         m_daemon = std::make_unique<QProcess>();
         m_daemon->setProcessChannelMode(QProcess::SeparateChannels);
         m_daemon->start(QStringLiteral("dbus-daemon"),
-                        {QStringLiteral("--config-file=") + dir + QStringLiteral("/bus.conf"), QStringLiteral("--nofork"),
-                         QStringLiteral("--print-address=1")});
+                        {QStringLiteral("--config-file=") + dir + QStringLiteral("/bus.conf"),
+                         QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         if (!m_daemon->waitForStarted(5000))
             return fail(error, QStringLiteral("dbus-daemon did not start (is the dbus package installed?)"));
         const QDeadlineTimer deadline(10000);
@@ -107,7 +110,8 @@ public:
         const QDeadlineTimer deadline(20000);
         while (!owned() && !deadline.hasExpired()) {
             if (m_resolved->state() == QProcess::NotRunning)
-                return fail(error, QStringLiteral("python3-dbusmock exited: ") + QString::fromUtf8(m_resolved->readAll()));
+                return fail(error,
+                            QStringLiteral("python3-dbusmock exited: ") + QString::fromUtf8(m_resolved->readAll()));
             QTest::qWait(25);
         }
         if (!owned())
@@ -144,10 +148,10 @@ public:
     // hostile or broken peer.
     bool setRawProperty(const QString &name, const QVariant &value)
     {
-        QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                           QStringLiteral("Set"));
-        call.setArguments({QStringLiteral("org.freedesktop.resolve1.Manager"), name,
-                           QVariant::fromValue(QDBusVariant(value))});
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+        call.setArguments(
+            {QStringLiteral("org.freedesktop.resolve1.Manager"), name, QVariant::fromValue(QDBusVariant(value))});
         return m_control->call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
     }
 
@@ -157,10 +161,9 @@ private:
 
     bool owned() const
     {
-        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                           QStringLiteral("/org/freedesktop/DBus"),
-                                                           QStringLiteral("org.freedesktop.DBus"),
-                                                           QStringLiteral("NameHasOwner"));
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
         call.setArguments({kService});
         const QDBusMessage reply = m_control->call(call, QDBus::Block, 5000);
         return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();

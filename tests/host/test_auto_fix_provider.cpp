@@ -125,8 +125,8 @@ struct Rig {
     {
         LocalBinaryMessenger::connectPeers(hostEnd, appEnd);
         DnsSettingsBridge::install(dnsChannel, system);
-        auto owned = std::make_unique<RecordingBackend>(SystemDns(MessengerLink(&appEnd)),
-                                                        DesktopEngineTimings{100ms, 250ms});
+        auto owned =
+            std::make_unique<RecordingBackend>(SystemDns(MessengerLink(&appEnd)), DesktopEngineTimings{100ms, 250ms});
         backend = owned.get();
         bridge = std::make_shared<NetworkBridge>(std::move(owned), MessengerLink(&appEnd));
 
@@ -153,8 +153,8 @@ struct Rig {
         activity = std::make_unique<ActivityProvider>(std::make_shared<ActivityLogService>(storage));
         dns = std::make_unique<DnsSettingsProvider>(storage, dnsService);
         // The user's resolver stalls nothing but answers nothing either.
-        halyard::test::await(
-            dns->setCustom(QStringLiteral("https://localhost:%1/dns-query").arg(closedPort()), QStringLiteral("localhost")));
+        halyard::test::await(dns->setCustom(QStringLiteral("https://localhost:%1/dns-query").arg(closedPort()),
+                                            QStringLiteral("localhost")));
         profiles = std::make_unique<ProfilesProvider>(profileService);
         protection = std::make_unique<ProtectionProvider>(
             storage, std::make_shared<BlocklistService>(),
@@ -257,8 +257,8 @@ private slots:
         QSignalSpy historyChanges(rig.profiles.get(), &ProfilesProvider::changed);
 
         rig.start();
-        QCOMPARE(rig.phases, (QStringList{"detecting", "baseline", "scoring", "selecting", "applying", "retesting",
-                                          "success"}));
+        QCOMPARE(rig.phases,
+                 (QStringList{"detecting", "baseline", "scoring", "selecting", "applying", "retesting", "success"}));
         QVERIFY(!rig.autoFix->running());
         QCOMPARE(rig.profiles->active().id, QStringLiteral("steady"));
         QVERIFY(!rig.profiles->pinned());
@@ -296,9 +296,9 @@ private slots:
         QVERIFY(!rig.profiles->pinned());
         // The engine is off: only the run itself handed configurations over.
         QCOMPARE(rig.backend->pushed, (QStringList{"udp_only", "default_safe"}));
-        QCOMPARE(rig.log(), (QStringList{"diagnostics/logAutoFixStarted/-/info",
-                                         "profile/logProfileApplied/Default Safe/info",
-                                         "profile/logAutoFixIncomplete/Default Safe/warning"}));
+        QCOMPARE(rig.log(),
+                 (QStringList{"diagnostics/logAutoFixStarted/-/info", "profile/logProfileApplied/Default Safe/info",
+                              "profile/logAutoFixIncomplete/Default Safe/warning"}));
     }
 
     // A run that cannot go on (here: no catalogue) ends failed with the
@@ -332,8 +332,8 @@ private slots:
         QCOMPARE(rig.backend->pushed, (QStringList{"steady", "steady"}));
         QCOMPARE(rig.profiles->active().id, QStringLiteral("steady"));
         QCOMPARE(rig.profiles->history().size(), std::size_t(1));
-        QCOMPARE(rig.log(), (QStringList{"diagnostics/logAutoFixStarted/-/info",
-                                         "profile/logProfileApplied/STEADY/info"}));
+        QCOMPARE(rig.log(),
+                 (QStringList{"diagnostics/logAutoFixStarted/-/info", "profile/logProfileApplied/STEADY/info"}));
         QVERIFY(!rig.autoFix->running());
     }
 
@@ -353,10 +353,11 @@ private slots:
         rig.start();
         QVERIFY(secondDone); // it returned without waiting for the run
         QCOMPARE(phasesAfter, phasesBefore);
-        QCOMPARE(rig.phases, (QStringList{"detecting", "baseline", "scoring", "selecting", "applying", "retesting",
-                                          "success"}));
-        QCOMPARE(rig.log(), (QStringList{"diagnostics/logAutoFixStarted/-/info", "profile/logProfileApplied/STEADY/info",
-                                         "profile/logAutoFixSucceeded/STEADY/info"}));
+        QCOMPARE(rig.phases,
+                 (QStringList{"detecting", "baseline", "scoring", "selecting", "applying", "retesting", "success"}));
+        QCOMPARE(rig.log(),
+                 (QStringList{"diagnostics/logAutoFixStarted/-/info", "profile/logProfileApplied/STEADY/info",
+                              "profile/logAutoFixSucceeded/STEADY/info"}));
         QCOMPARE(rig.profiles->history().size(), std::size_t(1));
 
         rig.start();
@@ -393,8 +394,10 @@ private slots:
     void disposalDuringARun()
     {
         Rig rig(peers(), catalogue({"steady"}));
-        onPhase(rig.autoFix.get(), AutoFixPhase::retesting,
-                [&] { QMetaObject::invokeMethod(qApp, [&] { rig.autoFix.reset(); }, Qt::QueuedConnection); });
+        onPhase(rig.autoFix.get(), AutoFixPhase::retesting, [&] {
+            QMetaObject::invokeMethod(
+                qApp, [&] { rig.autoFix.reset(); }, Qt::QueuedConnection);
+        });
         rig.start();
         QVERIFY(!rig.autoFix);
         QTest::qWait(1500);

@@ -170,9 +170,12 @@ private slots:
     {
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("message");
-        QTest::newRow("save_failed") << "save" << "disk full [HalyardDomain 28]";
-        QTest::newRow("no handler") << "none" << "DNS settings bridge unavailable";
-        QTest::newRow("error without message") << "silent" << "the system resolver could not be changed";
+        QTest::newRow("save_failed") << "save"
+                                     << "disk full [HalyardDomain 28]";
+        QTest::newRow("no handler") << "none"
+                                    << "DNS settings bridge unavailable";
+        QTest::newRow("error without message") << "silent"
+                                               << "the system resolver could not be changed";
     }
 
     void failedApplyIsAnError()

@@ -36,10 +36,9 @@ public:
             writeFile(root() + QStringLiteral("/usr/lib/systemd/systemd-resolved"), "");
         }
         // No PATH lookups inside: the helper's PATH holds only this directory.
-        writeFile(bin() + QStringLiteral("/systemctl"),
-                  "#!/bin/sh\n"
-                  "echo \"$*\" >> \"$HALYARD_TEST_SYSTEMCTL_LOG\"\n"
-                  "exit \"${HALYARD_TEST_SYSTEMCTL_EXIT:-0}\"\n");
+        writeFile(bin() + QStringLiteral("/systemctl"), "#!/bin/sh\n"
+                                                        "echo \"$*\" >> \"$HALYARD_TEST_SYSTEMCTL_LOG\"\n"
+                                                        "exit \"${HALYARD_TEST_SYSTEMCTL_EXIT:-0}\"\n");
         QFile::setPermissions(bin() + QStringLiteral("/systemctl"),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
@@ -70,8 +69,7 @@ public:
         if (!helper.waitForFinished(30000))
             return {};
         return Ran{helper.exitStatus() == QProcess::NormalExit ? helper.exitCode() : -1,
-                   QString::fromUtf8(helper.readAllStandardOutput()),
-                   QString::fromUtf8(helper.readAllStandardError())};
+                   QString::fromUtf8(helper.readAllStandardOutput()), QString::fromUtf8(helper.readAllStandardError())};
     }
 
     QStringList systemctlCalls() const
@@ -135,8 +133,9 @@ private slots:
                                << expectedDropIn("dns.quad9.net",
                                                  {"9.9.9.9", "149.112.112.112", "2620:fe::fe", "2620:fe::9"});
         QTest::newRow("cloudflare") << QStringLiteral("https://cloudflare-dns.com/dns-query")
-                                    << expectedDropIn("cloudflare-dns.com", {"1.1.1.1", "1.0.0.1", "2606:4700:4700::1111",
-                                                                             "2606:4700:4700::1001"});
+                                    << expectedDropIn(
+                                           "cloudflare-dns.com",
+                                           {"1.1.1.1", "1.0.0.1", "2606:4700:4700::1111", "2606:4700:4700::1001"});
         QTest::newRow("google") << QStringLiteral("https://dns.google/dns-query")
                                 << expectedDropIn("dns.google", {"8.8.8.8", "8.8.4.4", "2001:4860:4860::8888",
                                                                  "2001:4860:4860::8844"});
@@ -151,8 +150,8 @@ private slots:
         QVERIFY2(ran.exitCode == 0, qPrintable(ran.err));
         QCOMPARE(HelperRig::readFile(rig.dropIn()), expected);
         QCOMPARE(HelperRig::mode(rig.dropIn()), 0644);
-        for (const QString &dir : {QStringLiteral("/etc"), QStringLiteral("/etc/systemd"),
-                                   QStringLiteral("/etc/systemd/resolved.conf.d")})
+        for (const QString &dir :
+             {QStringLiteral("/etc"), QStringLiteral("/etc/systemd"), QStringLiteral("/etc/systemd/resolved.conf.d")})
             QCOMPARE(HelperRig::mode(rig.root() + dir), 0755);
         QCOMPARE(rig.systemctlCalls(), QStringList{kReload});
         QVERIFY(ran.out.contains(QLatin1String("over DNS-over-TLS")));
@@ -199,20 +198,22 @@ private slots:
         QTest::addColumn<QString>("says");
         const QString noPkexec;
         QTest::newRow("nothing") << QStringList{} << true << noPkexec << 64 << "usage: halyard-dns-helper";
-        QTest::newRow("unknown command") << QStringList{"enable"} << true << noPkexec << 64 << "unknown command 'enable'";
-        QTest::newRow("apply without URL") << QStringList{"apply"} << true << noPkexec << 64 << "needs the resolver's DoH URL";
-        QTest::newRow("extra after apply") << QStringList{"apply", kQuad9, "9.9.9.9"} << true << noPkexec << 64
-                                           << "unexpected argument '9.9.9.9'";
-        QTest::newRow("extra after remove") << QStringList{"remove", "now"} << true << noPkexec << 64
-                                            << "unexpected argument 'now'";
+        QTest::newRow("unknown command") << QStringList{"enable"} << true << noPkexec << 64
+                                         << "unknown command 'enable'";
+        QTest::newRow("apply without URL")
+            << QStringList{"apply"} << true << noPkexec << 64 << "needs the resolver's DoH URL";
+        QTest::newRow("extra after apply")
+            << QStringList{"apply", kQuad9, "9.9.9.9"} << true << noPkexec << 64 << "unexpected argument '9.9.9.9'";
+        QTest::newRow("extra after remove")
+            << QStringList{"remove", "now"} << true << noPkexec << 64 << "unexpected argument 'now'";
         QTest::newRow("unknown URL") << QStringList{"apply", "https://evil.example/dns-query"} << true << noPkexec << 65
                                      << "not a resolver this helper knows";
-        QTest::newRow("URL with a trailing slash") << QStringList{"apply", kQuad9 + "/"} << true << noPkexec << 65
-                                                   << "not a resolver";
+        QTest::newRow("URL with a trailing slash")
+            << QStringList{"apply", kQuad9 + "/"} << true << noPkexec << 65 << "not a resolver";
         QTest::newRow("URL in capitals") << QStringList{"apply", "https://DNS.QUAD9.NET/dns-query"} << true << noPkexec
                                          << 65 << "not a resolver";
-        QTest::newRow("an address instead") << QStringList{"apply", "9.9.9.9#dns.quad9.net"} << true << noPkexec << 65
-                                            << "not a resolver";
+        QTest::newRow("an address instead")
+            << QStringList{"apply", "9.9.9.9#dns.quad9.net"} << true << noPkexec << 65 << "not a resolver";
         // Bytes that would forge a second line in a log come back escaped.
         QTest::newRow("control bytes") << QStringList{"apply", "x\nhalyard-dns-helper: wrote /etc/passwd"} << true
                                        << noPkexec << 65 << "'x\\x0ahalyard-dns-helper: wrote";
@@ -231,11 +232,12 @@ private slots:
         QFETCH(int, status);
         QFETCH(QString, says);
         HelperRig rig;
-        const Ran ran = rig.run(args, pkexecUid.isEmpty() ? QProcessEnvironment()
-                                                          : envWith(QStringLiteral("PKEXEC_UID"), pkexecUid),
-                                withRoot);
+        const Ran ran = rig.run(
+            args, pkexecUid.isEmpty() ? QProcessEnvironment() : envWith(QStringLiteral("PKEXEC_UID"), pkexecUid),
+            withRoot);
         QCOMPARE(ran.exitCode, status);
-        QVERIFY2(ran.err.startsWith(QLatin1String("halyard-dns-helper: ")) && ran.err.contains(says), qPrintable(ran.err));
+        QVERIFY2(ran.err.startsWith(QLatin1String("halyard-dns-helper: ")) && ran.err.contains(says),
+                 qPrintable(ran.err));
         QCOMPARE(ran.err.count(QLatin1Char('\n')), 1);
         QVERIFY(!QFileInfo::exists(rig.root() + QStringLiteral("/etc")));
         QVERIFY(rig.systemctlCalls().isEmpty());
@@ -275,7 +277,8 @@ private slots:
         }
         QVERIFY(QFileInfo(link).isSymLink());
         QCOMPARE(HelperRig::readFile(bait), QByteArray("precious\n"));
-        QCOMPARE(QDir(QFileInfo(bait).path()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(bait).fileName()});
+        QCOMPARE(QDir(QFileInfo(bait).path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QFileInfo(bait).fileName()});
         QVERIFY(rig.systemctlCalls().isEmpty());
     }
 

@@ -89,14 +89,15 @@ private slots:
         QCOMPARE(fake->savedDescription, QStringLiteral("Halyard Secure DNS"));
 
         // Same URL, same servers in another order (and a duplicate): no save, no new prompt.
-        QVERIFY(channel.call(QStringLiteral("apply"),
-                             applyArgs(kQuad9, {"149.112.112.112", "9.9.9.9", "9.9.9.9"}))
-                    .value == CodecValue(true));
+        QVERIFY(
+            channel.call(QStringLiteral("apply"), applyArgs(kQuad9, {"149.112.112.112", "9.9.9.9", "9.9.9.9"})).value ==
+            CodecValue(true));
         QCOMPARE(fake->saves, 1);
 
         // One more server saves, with the given name.
-        QVERIFY(channel.call(QStringLiteral("apply"),
-                             applyArgs(kQuad9, {"9.9.9.9", "149.112.112.112", "2620:fe::fe"}, "Quad9"))
+        QVERIFY(channel
+                    .call(QStringLiteral("apply"),
+                          applyArgs(kQuad9, {"9.9.9.9", "149.112.112.112", "2620:fe::fe"}, "Quad9"))
                     .isSuccess());
         QCOMPARE(fake->saves, 2);
         QCOMPARE(fake->savedDescription, QStringLiteral("Quad9"));
@@ -151,7 +152,8 @@ private slots:
         QTest::addColumn<QString>("code"); // empty: not implemented
         QTest::newRow("no arguments") << "apply" << CodecValue() << "bad_arguments";
         QTest::newRow("arguments not a map") << "apply" << CodecValue(CodecList{"x"}) << "bad_arguments";
-        QTest::newRow("url missing") << "apply" << CodecValue(CodecMap{{CodecValue("servers"), CodecValue(CodecList{})}})
+        QTest::newRow("url missing") << "apply"
+                                     << CodecValue(CodecMap{{CodecValue("servers"), CodecValue(CodecList{})}})
                                      << "bad_arguments";
         QTest::newRow("url a number") << "apply" << CodecValue(CodecMap{{CodecValue("dohUrl"), CodecValue(42)}})
                                       << "bad_arguments";

@@ -69,8 +69,8 @@ struct Rig {
     std::unique_ptr<SettingsProvider> settings;
     std::unique_ptr<EngineProvider> engine;
 
-    QStringList states;      // every state the holder went through
-    QStringList menuStates;  // "state|label" as the tray received them
+    QStringList states;     // every state the holder went through
+    QStringList menuStates; // "state|label" as the tray received them
 
     explicit Rig(DiagnosticsOptions diagnosticsOptions = {}, ProbeOptions probeOptions = {})
     {
@@ -80,16 +80,14 @@ struct Rig {
             if (call.method == QLatin1String("setState")) {
                 const CodecValue *state = call.arguments.find(QStringLiteral("state"));
                 const CodecValue *label = call.arguments.find(QStringLiteral("label"));
-                auto text = [](const CodecValue *v) {
-                    return v && v->get<QString>() ? *v->get<QString>() : QString();
-                };
+                auto text = [](const CodecValue *v) { return v && v->get<QString>() ? *v->get<QString>() : QString(); };
                 menuStates << text(state) + QLatin1Char('|') + text(label);
             }
             result.success();
         });
 
-        auto owned = std::make_unique<RecordingBackend>(SystemDns(MessengerLink(&appEnd)),
-                                                        DesktopEngineTimings{100ms, 250ms});
+        auto owned =
+            std::make_unique<RecordingBackend>(SystemDns(MessengerLink(&appEnd)), DesktopEngineTimings{100ms, 250ms});
         backend = owned.get();
         backend->clock.start();
         bridge = std::make_shared<NetworkBridge>(std::move(owned), MessengerLink(&appEnd));
@@ -104,9 +102,9 @@ struct Rig {
         auto profileService = std::make_shared<ProfileService>(storage);
         halyard::test::await(profileService->load());
         profiles = std::make_unique<ProfilesProvider>(profileService);
-        protection = std::make_unique<ProtectionProvider>(storage, std::make_shared<BlocklistService>(),
-                                                          std::make_shared<UpdateService>(storage, DistributionEndpoint{},
-                                                                                          [this] { return dir.path(); }));
+        protection = std::make_unique<ProtectionProvider>(
+            storage, std::make_shared<BlocklistService>(),
+            std::make_shared<UpdateService>(storage, DistributionEndpoint{}, [this] { return dir.path(); }));
         settings = std::make_unique<SettingsProvider>(storage);
         engine = std::make_unique<EngineProvider>(activity.get(), bridge, diagnostics, dns.get(), profiles.get(),
                                                   protection.get(), settings.get());
@@ -122,8 +120,8 @@ struct Rig {
         QStringList lines;
         for (const auto &e : activity->service().events())
             lines.append(QStringLiteral("%1/%2/%3/%4")
-                              .arg(activityKindName(e.kind), e.title, e.detail.value_or(QStringLiteral("-")),
-                                   activitySeverityName(e.severity)));
+                             .arg(activityKindName(e.kind), e.title, e.detail.value_or(QStringLiteral("-")),
+                                  activitySeverityName(e.severity)));
         return lines;
     }
 
@@ -164,12 +162,12 @@ private slots:
         QTRY_COMPARE(rig.engine->state(), EngineState::off);
 
         QCOMPARE(rig.states, (QStringList{"preparing", "starting", "on", "stopping", "off"}));
-        QTRY_COMPARE(rig.menuStates, (QStringList{"off|engineOff", "preparing|enginePreparing",
-                                                  "starting|engineStarting", "on|engineOn",
-                                                  "stopping|engineStopping", "off|engineOff"}));
+        QTRY_COMPARE(rig.menuStates,
+                     (QStringList{"off|engineOff", "preparing|enginePreparing", "starting|engineStarting",
+                                  "on|engineOn", "stopping|engineStopping", "off|engineOff"}));
         const QString profile = rig.profiles->active().name;
-        QCOMPARE(rig.log(), (QStringList{"engine/logEngineStarted/" + profile + "/info",
-                                         "engine/logEngineStopped/-/info"}));
+        QCOMPARE(rig.log(),
+                 (QStringList{"engine/logEngineStarted/" + profile + "/info", "engine/logEngineStopped/-/info"}));
         QCOMPARE(rig.system->saved->serverUrl, rig.dns->settings().provider().dohUrl);
     }
 
@@ -216,8 +214,7 @@ private slots:
         QTest::qWait(100);
         // The holder hears of a change before it is written; so does this.
         qint64 third = 0;
-        QObject::connect(rig.dns.get(), &DnsSettingsProvider::changed,
-                         [&] { third = rig.backend->clock.elapsed(); });
+        QObject::connect(rig.dns.get(), &DnsSettingsProvider::changed, [&] { third = rig.backend->clock.elapsed(); });
         halyard::test::await(rig.dns->setMode(DnsMode::custom));
         QTest::qWait(300);
         QVERIFY(rig.backend->updates.empty());
@@ -255,7 +252,8 @@ private slots:
         QTest::addColumn<bool>("detailed");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("summary") << false
-                                 << QStringList{"blocked/logTrackersBlocked/3/info", "blocked/logTrackersBlocked/2/info",
+                                 << QStringList{"blocked/logTrackersBlocked/3/info",
+                                                "blocked/logTrackersBlocked/2/info",
                                                 "threat/logThreatsBlocked/1/warning",
                                                 "blocked/logTrackerBlockedNamed/ads.example/info",
                                                 "threat/logThreatBlockedNamed/bad.example/warning"};
@@ -303,9 +301,7 @@ private slots:
     void theTrayTogglesUntilTheHolderIsDisposed()
     {
         Rig rig;
-        auto toggle = [&rig] {
-            return halyard::test::await(rig.menuChannel.invokeMethod(QStringLiteral("toggle")));
-        };
+        auto toggle = [&rig] { return halyard::test::await(rig.menuChannel.invokeMethod(QStringLiteral("toggle"))); };
         // What the app does not expect from the tray is answered and changes nothing.
         const QList<std::pair<QString, CodecValue>> strays{
             {QStringLiteral("setState"), CodecValue(CodecMap{{CodecValue("state"), CodecValue("on")}})},

@@ -123,10 +123,8 @@ private slots:
         QVERIFY(!(helper.permissions() & (QFile::WriteGroup | QFile::WriteOther)));
 
         QString error;
-        const auto actions =
-            policyActions(staged(QStringLiteral(HALYARD_INSTALL_DATADIR
-                                                "/polkit-1/actions/org.halyard.dns-helper.policy")),
-                          &error);
+        const auto actions = policyActions(
+            staged(QStringLiteral(HALYARD_INSTALL_DATADIR "/polkit-1/actions/org.halyard.dns-helper.policy")), &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QCOMPARE(actions.size(), 1);
         QCOMPARE(actions[0].id, QStringLiteral("org.halyard.dns-helper.configure"));

@@ -64,7 +64,8 @@ struct Rig {
             return false;
         system = std::make_shared<ResolvedDnsSettingsManager>(
             dir.filePath(QStringLiteral("dns-configuration.json")),
-            ResolvedReaderOptions{bus.address(), dir.filePath(QStringLiteral("resolv.conf")), 3000ms}, runner, dropIn());
+            ResolvedReaderOptions{bus.address(), dir.filePath(QStringLiteral("resolv.conf")), 3000ms}, runner,
+            dropIn());
         runner->onSuccess = [this](const QStringList &args) {
             QFile file(dropIn());
             if (args.value(0) == QLatin1String("apply"))
@@ -76,14 +77,16 @@ struct Rig {
         LocalBinaryMessenger::connectPeers(hostEnd, appEnd);
         DnsSettingsBridge::install(dnsChannel, system);
         menuChannel.setMethodCallHandler([](const MethodCall &, MethodResult result) { result.success(); });
-        bridge = std::make_shared<NetworkBridge>(
-            std::make_unique<DesktopEngineBackend>(SystemDns(MessengerLink(&appEnd)), DesktopEngineTimings{100ms, 250ms}),
-            MessengerLink(&appEnd));
+        bridge =
+            std::make_shared<NetworkBridge>(std::make_unique<DesktopEngineBackend>(SystemDns(MessengerLink(&appEnd)),
+                                                                                   DesktopEngineTimings{100ms, 250ms}),
+                                            MessengerLink(&appEnd));
 
         storage = std::make_shared<StorageService>(
             std::make_shared<SettingsPreferenceStore>(dir.filePath(QStringLiteral("prefs.conf"))));
         auto dnsService = std::make_shared<DnsService>();
-        diagnostics = std::make_shared<DiagnosticsService>(dnsService, DistributionEndpoint{}, std::make_shared<Probes>());
+        diagnostics =
+            std::make_shared<DiagnosticsService>(dnsService, DistributionEndpoint{}, std::make_shared<Probes>());
         activity = std::make_unique<ActivityProvider>(std::make_shared<ActivityLogService>(storage));
         dns = std::make_unique<DnsSettingsProvider>(storage, dnsService);
         auto profileService = std::make_shared<ProfileService>(storage);

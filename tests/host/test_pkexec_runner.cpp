@@ -23,15 +23,13 @@ struct Rig {
     QString pkexec = dir.filePath(QStringLiteral("pkexec"));
     QString argsLog = dir.filePath(QStringLiteral("args"));
 
-    Rig()
-    {
-        write(helper, "#!/bin/sh\nexit 0\n");
-    }
+    Rig() { write(helper, "#!/bin/sh\nexit 0\n"); }
 
     // A pkexec that notes its arguments one per line, then runs `body`.
     void fakePkexec(const QByteArray &body)
     {
-        write(pkexec, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + argsLog.toUtf8() + "'\n" + body);
+        write(pkexec,
+              "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + argsLog.toUtf8() + "'\n" + body);
     }
 
     static void write(const QString &path, const QByteArray &text)
@@ -59,7 +57,13 @@ struct Rig {
         std::optional<HelperRun> result;
         int count = 0;
         QString whyNot;
-        if (!runner.start(args, [&](HelperRun run) { ++count; result = std::move(run); }, &whyNot))
+        if (!runner.start(
+                args,
+                [&](HelperRun run) {
+                    ++count;
+                    result = std::move(run);
+                },
+                &whyNot))
             return HelperRun{HelperOutcome::failed, QStringLiteral("not started: ") + whyNot};
         if (!QTest::qWaitFor([&] { return count > 0; }, 20000))
             return std::nullopt;
@@ -94,7 +98,8 @@ private slots:
         Rig rig;
         rig.fakePkexec("echo 'halyard-dns-helper: wrote the file'\n"
                        "echo 'halyard-dns-helper: the reason' >&2\n"
-                       "exit " + QByteArray::number(status) + "\n");
+                       "exit " +
+                       QByteArray::number(status) + "\n");
         PkexecRunner runner(rig.helper, rig.pkexec);
         int calls = 0;
         const auto run = rig.run(runner, {QStringLiteral("remove")}, &calls);
@@ -160,12 +165,14 @@ private slots:
         bool called = false;
         QString whyNot;
         PkexecRunner noPkexec(rig.helper, rig.dir.filePath(QStringLiteral("no-pkexec")));
-        QVERIFY(!noPkexec.start({QStringLiteral("remove")}, [&](HelperRun) { called = true; }, &whyNot));
+        QVERIFY(!noPkexec.start(
+            {QStringLiteral("remove")}, [&](HelperRun) { called = true; }, &whyNot));
         QVERIFY2(whyNot.contains(QLatin1String("pkexec is not installed")), qPrintable(whyNot));
 
         const QString missingHelper = rig.dir.filePath(QStringLiteral("libexec/halyard-dns-helper"));
         PkexecRunner noHelper(missingHelper, rig.pkexec);
-        QVERIFY(!noHelper.start({QStringLiteral("remove")}, [&](HelperRun) { called = true; }, &whyNot));
+        QVERIFY(!noHelper.start(
+            {QStringLiteral("remove")}, [&](HelperRun) { called = true; }, &whyNot));
         QVERIFY2(whyNot.contains(missingHelper), qPrintable(whyNot));
         QTest::qWait(50);
         QVERIFY(!called);

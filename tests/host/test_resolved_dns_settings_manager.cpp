@@ -213,7 +213,10 @@ private slots:
             {"ours on one link only", [&] { return bus.setGlobals(yes, quad9OverTls(3), kRouteAll); }, false,
              "linuxDnsOverridden"},
             {"our servers, ours plus a link's",
-             [&] { return bus.setGlobals(yes, quad9OverTls() << "2|192.168.1.1|0|", {"0|.|1", "2|lan|0"}); }, true, "-"},
+             [&] {
+                 return bus.setGlobals(yes, quad9OverTls() << "2|192.168.1.1|0|", {"0|.|1", "2|lan|0"});
+             },
+             true, "-"},
             {"no routing domain", [&] { return bus.setGlobals(yes, quad9OverTls(), {}); }, false, "linuxDnsOverridden"},
             {"resolv.conf bypasses resolved",
              [&] { return bus.setGlobals(yes, quad9OverTls(), kRouteAll, QStringLiteral("uplink")); }, false,
@@ -260,8 +263,8 @@ private slots:
             QVERIFY2(row.change(), row.name);
             const Status now = rig.status();
             QVERIFY2(now.enabled == row.enabled, row.name);
-            QVERIFY2(now.guidance == QLatin1String(row.guidance), qPrintable(QString::fromLatin1(row.name) +
-                                                                             QStringLiteral(": ") + now.guidance));
+            QVERIFY2(now.guidance == QLatin1String(row.guidance),
+                     qPrintable(QString::fromLatin1(row.name) + QStringLiteral(": ") + now.guidance));
         }
 
         // resolved goes away: not on, and the user is told why.

@@ -56,70 +56,106 @@ private slots:
         using V = ResolvedVerdict;
         auto row = [](const char *name, Change change, V verdict) { QTest::newRow(name) << change << verdict; };
 
-        row("as written", [](ResolvedSnapshot &) {}, V::enabled);
-        row("port 853 given", [](ResolvedSnapshot &s) { s.globalServers[0].port = 853; }, V::enabled);
-        row("host name in other case", [](ResolvedSnapshot &s) { s.globalServers[1].serverName = "DNS.Quad9.net"; },
+        row(
+            "as written", [](ResolvedSnapshot &) {}, V::enabled);
+        row(
+            "port 853 given", [](ResolvedSnapshot &s) { s.globalServers[0].port = 853; }, V::enabled);
+        row(
+            "host name in other case", [](ResolvedSnapshot &s) { s.globalServers[1].serverName = "DNS.Quad9.net"; },
             V::enabled);
-        row("servers in another order, listed twice",
+        row(
+            "servers in another order, listed twice",
             [](ResolvedSnapshot &s) {
                 std::reverse(s.globalServers.begin(), s.globalServers.end());
                 s.globalServers << s.globalServers.front();
             },
             V::enabled);
-        row("another search domain as well",
-            [](ResolvedSnapshot &s) { s.globalDomains.prepend(ResolvedDomain{"corp.example", false}); }, V::enabled);
-
-        row("opportunistic", [](ResolvedSnapshot &s) { s.dnsOverTls = "opportunistic"; }, V::notInForce);
-        row("no TLS", [](ResolvedSnapshot &s) { s.dnsOverTls = "no"; }, V::notInForce);
-        row("TLS mode not reported", [](ResolvedSnapshot &s) { s.dnsOverTls.clear(); }, V::notInForce);
-        row("a plain server besides ours", [](ResolvedSnapshot &s) { s.globalServers << server("192.0.2.1", 0, ""); },
-            V::notInForce);
-        row("one of ours missing", [](ResolvedSnapshot &s) { s.globalServers.removeLast(); }, V::notInForce);
-        row("another resolver's servers",
+        row(
+            "another search domain as well",
             [](ResolvedSnapshot &s) {
-                s.globalServers = {server("1.1.1.1", 0, "cloudflare-dns.com"), server("1.0.0.1", 0, "cloudflare-dns.com")};
+                s.globalDomains.prepend(ResolvedDomain{"corp.example", false});
+            },
+            V::enabled);
+
+        row(
+            "opportunistic", [](ResolvedSnapshot &s) { s.dnsOverTls = "opportunistic"; }, V::notInForce);
+        row(
+            "no TLS", [](ResolvedSnapshot &s) { s.dnsOverTls = "no"; }, V::notInForce);
+        row(
+            "TLS mode not reported", [](ResolvedSnapshot &s) { s.dnsOverTls.clear(); }, V::notInForce);
+        row(
+            "a plain server besides ours", [](ResolvedSnapshot &s) { s.globalServers << server("192.0.2.1", 0, ""); },
+            V::notInForce);
+        row(
+            "one of ours missing", [](ResolvedSnapshot &s) { s.globalServers.removeLast(); }, V::notInForce);
+        row(
+            "another resolver's servers",
+            [](ResolvedSnapshot &s) {
+                s.globalServers = {server("1.1.1.1", 0, "cloudflare-dns.com"),
+                                   server("1.0.0.1", 0, "cloudflare-dns.com")};
             },
             V::notInForce);
-        row("no server name", [](ResolvedSnapshot &s) { s.globalServers[2].serverName.clear(); }, V::notInForce);
-        row("a wrong server name", [](ResolvedSnapshot &s) { s.globalServers[0].serverName = "dns.quad9.net.evil"; },
+        row(
+            "no server name", [](ResolvedSnapshot &s) { s.globalServers[2].serverName.clear(); }, V::notInForce);
+        row(
+            "a wrong server name", [](ResolvedSnapshot &s) { s.globalServers[0].serverName = "dns.quad9.net.evil"; },
             V::notInForce);
-        row("plain DNS port", [](ResolvedSnapshot &s) { s.globalServers[0].port = 53; }, V::notInForce);
-        row("an address we could not read", [](ResolvedSnapshot &s) { s.globalServers << ResolvedServer{}; },
+        row(
+            "plain DNS port", [](ResolvedSnapshot &s) { s.globalServers[0].port = 53; }, V::notInForce);
+        row(
+            "an address we could not read", [](ResolvedSnapshot &s) { s.globalServers << ResolvedServer{}; },
             V::notInForce);
-        row("no servers at all", [](ResolvedSnapshot &s) { s.globalServers.clear(); }, V::notInForce);
-        row("no routing domain", [](ResolvedSnapshot &s) { s.globalDomains.clear(); }, V::notInForce);
-        row("root only as a search domain", [](ResolvedSnapshot &s) { s.globalDomains[0].routeOnly = false; },
+        row(
+            "no servers at all", [](ResolvedSnapshot &s) { s.globalServers.clear(); }, V::notInForce);
+        row(
+            "no routing domain", [](ResolvedSnapshot &s) { s.globalDomains.clear(); }, V::notInForce);
+        row(
+            "root only as a search domain", [](ResolvedSnapshot &s) { s.globalDomains[0].routeOnly = false; },
             V::notInForce);
-        row("another routing domain only",
-            [](ResolvedSnapshot &s) { s.globalDomains = {ResolvedDomain{"example", true}}; }, V::notInForce);
+        row(
+            "another routing domain only",
+            [](ResolvedSnapshot &s) {
+                s.globalDomains = {ResolvedDomain{"example", true}};
+            },
+            V::notInForce);
 
-        row("resolv.conf static", [](ResolvedSnapshot &s) { s.resolvConfMode = "static"; }, V::enabled);
-        row("resolv.conf uplink", [](ResolvedSnapshot &s) { s.resolvConfMode = "uplink"; }, V::bypassed);
-        row("resolv.conf missing", [](ResolvedSnapshot &s) { s.resolvConfMode = "missing"; }, V::bypassed);
-        row("foreign resolv.conf at the stub",
+        row(
+            "resolv.conf static", [](ResolvedSnapshot &s) { s.resolvConfMode = "static"; }, V::enabled);
+        row(
+            "resolv.conf uplink", [](ResolvedSnapshot &s) { s.resolvConfMode = "uplink"; }, V::bypassed);
+        row(
+            "resolv.conf missing", [](ResolvedSnapshot &s) { s.resolvConfMode = "missing"; }, V::bypassed);
+        row(
+            "foreign resolv.conf at the stub",
             [](ResolvedSnapshot &s) {
                 s.resolvConfMode = "foreign";
                 s.resolvConfListsOnlyStub = true;
             },
             V::enabled);
-        row("foreign resolv.conf elsewhere", [](ResolvedSnapshot &s) { s.resolvConfMode = "foreign"; }, V::bypassed);
-        row("mode not reported, file at the stub",
+        row(
+            "foreign resolv.conf elsewhere", [](ResolvedSnapshot &s) { s.resolvConfMode = "foreign"; }, V::bypassed);
+        row(
+            "mode not reported, file at the stub",
             [](ResolvedSnapshot &s) {
                 s.resolvConfMode.clear();
                 s.resolvConfListsOnlyStub = true;
             },
             V::enabled);
         // What is in the way first: a bypass matters only once the servers are ours.
-        row("uplink and opportunistic",
+        row(
+            "uplink and opportunistic",
             [](ResolvedSnapshot &s) {
                 s.resolvConfMode = "uplink";
                 s.dnsOverTls = "opportunistic";
             },
             V::notInForce);
 
-        row("not installed", [](ResolvedSnapshot &s) { s.presence = ResolvedPresence::notInstalled; }, V::notInstalled);
-        row("stopped", [](ResolvedSnapshot &s) { s.presence = ResolvedPresence::stopped; }, V::stopped);
-        row("unreachable", [](ResolvedSnapshot &s) { s.presence = ResolvedPresence::unreachable; }, V::unreachable);
+        row(
+            "not installed", [](ResolvedSnapshot &s) { s.presence = ResolvedPresence::notInstalled; }, V::notInstalled);
+        row(
+            "stopped", [](ResolvedSnapshot &s) { s.presence = ResolvedPresence::stopped; }, V::stopped);
+        row(
+            "unreachable", [](ResolvedSnapshot &s) { s.presence = ResolvedPresence::unreachable; }, V::unreachable);
     }
     void onlyTheWholeConfigurationCountsAsEnabled()
     {
@@ -134,16 +170,18 @@ private slots:
     {
         QTest::addColumn<std::optional<DohSettings>>("saved");
         QTest::addColumn<ResolvedVerdict>("verdict");
-        QTest::newRow("IPv6 spelled out") << std::optional(DohSettings{
-            kQuad9, {"9.9.9.9", "149.112.112.112", "2620:00fe:0000::00fe", "2620:fe:0::9"}})
-                                          << ResolvedVerdict::enabled;
+        QTest::newRow("IPv6 spelled out")
+            << std::optional(
+                   DohSettings{kQuad9, {"9.9.9.9", "149.112.112.112", "2620:00fe:0000::00fe", "2620:fe:0::9"}})
+            << ResolvedVerdict::enabled;
         QTest::newRow("nothing saved") << std::optional<DohSettings>() << ResolvedVerdict::notInForce;
         QTest::newRow("saved without servers") << std::optional(DohSettings{kQuad9, {}}) << ResolvedVerdict::notInForce;
         QTest::newRow("saved with a name, not an address")
             << std::optional(DohSettings{kQuad9, kQuad9Servers + QStringList{"dns.quad9.net"}})
             << ResolvedVerdict::notInForce;
         QTest::newRow("a URL the helper does not know")
-            << std::optional(DohSettings{"https://doh.example/dns-query", kQuad9Servers}) << ResolvedVerdict::notInForce;
+            << std::optional(DohSettings{"https://doh.example/dns-query", kQuad9Servers})
+            << ResolvedVerdict::notInForce;
         QTest::newRow("another catalogue resolver")
             << std::optional(DohSettings{"https://dns.google/dns-query", kQuad9Servers}) << ResolvedVerdict::notInForce;
     }

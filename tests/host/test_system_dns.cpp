@@ -182,13 +182,12 @@ private slots:
 
         LocalBinaryMessenger messenger;
         std::vector<BinaryReply> held;
-        messenger.setMessageHandler(QStringLiteral("halyard/dns"),
-                                    [&](const QByteArray &, BinaryReply answer) {
-                                        if (reply == "never")
-                                            held.push_back(answer);
-                                        else
-                                            answer(reply);
-                                    });
+        messenger.setMessageHandler(QStringLiteral("halyard/dns"), [&](const QByteArray &, BinaryReply answer) {
+            if (reply == "never")
+                held.push_back(answer);
+            else
+                answer(reply);
+        });
         const SystemDns dns(&messenger, 100ms);
         QElapsedTimer clock;
         clock.start();
@@ -208,7 +207,7 @@ private slots:
             });
         const SystemDns dns(&messenger);
         for (const QString &op : {QStringLiteral("apply"), QStringLiteral("read"), QStringLiteral("revert"),
-                                 QStringLiteral("openSettings")})
+                                  QStringLiteral("openSettings")})
             outcome(dns, op);
 
         QCOMPARE(calls.size(), std::size_t(4));

@@ -235,11 +235,13 @@ private slots:
     void aStalledResolverBehindAPortalIsFixedAndRemembered()
     {
         const QStringList portalAndUdp{"captive_portal", "https_reachability", "udp"};
-        auto r = rig({{"tr_portal", QStringLiteral("TR"), 0, portalAndUdp},         // ranks 50
-                      {"global_steady", std::nullopt, 40,
+        auto r = rig({{"tr_portal", QStringLiteral("TR"), 0, portalAndUdp}, // ranks 50
+                      {"global_steady",
+                       std::nullopt,
+                       40,
                        {"captive_portal", "https_reachability", "tls_handshake", "quic", "udp"}}, // 41
-                      {"de_portal", QStringLiteral("DE"), 45, {"captive_portal"}},   // 45
-                      {"global_spare", std::nullopt, 0, {}}},                        // 1, never reached
+                      {"de_portal", QStringLiteral("DE"), 45, {"captive_portal"}},                // 45
+                      {"global_spare", std::nullopt, 0, {}}},                                     // 1, never reached
                      m_coturn.port());
 
         const QList<AutoFixState> states = r->run();
@@ -248,9 +250,8 @@ private slots:
         // The baseline: DoH times out (8 of 66 weight points: the hijack
         // check has no encrypted answer to compare and is skipped) and the
         // portal fails a test that weighs nothing. 8 / 66 -> 12.
-        const AutoFixState &scored = *std::find_if(states.begin(), states.end(), [](const AutoFixState &s) {
-            return s.phase == AutoFixPhase::scoring;
-        });
+        const AutoFixState &scored = *std::find_if(
+            states.begin(), states.end(), [](const AutoFixState &s) { return s.phase == AutoFixPhase::scoring; });
         QCOMPARE(statusOf(*scored.report, "doh"), QStringLiteral("fail"));
         QCOMPARE(statusOf(*scored.report, "dns_hijack"), QStringLiteral("skipped"));
         QCOMPARE(statusOf(*scored.report, "captive_portal"), QStringLiteral("fail"));
@@ -299,9 +300,9 @@ private slots:
     // remembered.
     void nothingHelpsOnANetworkThatBlocksUdp()
     {
-        auto r = rig({{"udp_only", std::nullopt, 20, {"udp"}},
-                      {"udp_and_portal", std::nullopt, 10, {"udp", "captive_portal"}}},
-                     m_udpSink.port());
+        auto r = rig(
+            {{"udp_only", std::nullopt, 20, {"udp"}}, {"udp_and_portal", std::nullopt, 10, {"udp", "captive_portal"}}},
+            m_udpSink.port());
         const AutoFixState last = r->run().last();
 
         // (8 DoH + 8 UDP) / 66 -> 24; each retest scores 100.

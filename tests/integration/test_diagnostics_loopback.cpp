@@ -56,7 +56,8 @@ private:
 
 QList<DiagnosticsReport> collect(QCoro::AsyncGenerator<DiagnosticsReport> run, int stopAfter = -1)
 {
-    auto drive = [](QCoro::AsyncGenerator<DiagnosticsReport> run, int stopAfter) -> QCoro::Task<QList<DiagnosticsReport>> {
+    auto drive = [](QCoro::AsyncGenerator<DiagnosticsReport> run,
+                    int stopAfter) -> QCoro::Task<QList<DiagnosticsReport>> {
         QList<DiagnosticsReport> reports;
         for (auto it = co_await run.begin(); it != run.end(); co_await ++it) {
             reports << *it;
@@ -133,8 +134,9 @@ class TestDiagnosticsLoopback : public QObject {
 
     DnsSettings settings() const
     {
-        return DnsSettings{}.copyWith(
-            {.mode = DnsMode::custom, .customDohUrl = m_unbound.dohUrl(), .customDotHost = QStringLiteral("localhost")});
+        return DnsSettings{}.copyWith({.mode = DnsMode::custom,
+                                       .customDohUrl = m_unbound.dohUrl(),
+                                       .customDotHost = QStringLiteral("localhost")});
     }
 
 private slots:
@@ -177,7 +179,9 @@ private slots:
         QCOMPARE(last.startedAt, first.startedAt);
         for (const char *id : {"internet_reachability", "captive_portal", "latency", "dns_resolution", "doh", "dot",
                                "dns_hijack", "https_reachability", "tls_handshake", "quic", "websocket", "udp"})
-            QVERIFY2(statusOf(last, id) == "pass", qPrintable(QStringLiteral("%1: %2 %3").arg(id, statusOf(last, id), detailOf(last, id).value_or(""))));
+            QVERIFY2(
+                statusOf(last, id) == "pass",
+                qPrintable(QStringLiteral("%1: %2 %3").arg(id, statusOf(last, id), detailOf(last, id).value_or(""))));
         // The machine's own interfaces decide these two; both weigh nothing.
         QCOMPARE(statusOf(last, "ipv4"), Probes::hasAddress(QAbstractSocket::IPv4Protocol) ? "pass" : "fail");
         QCOMPARE(statusOf(last, "ipv6"), Probes::hasAddress(QAbstractSocket::IPv6Protocol) ? "pass" : "warn");
@@ -223,14 +227,14 @@ private slots:
         const QString unavailable = QStringLiteral("detailProbeUnavailable");
         // variant 0: healthy; 1: no route out and STUN swallowed; 2: no probe
         // service configured; 3: behind a captive portal; 4: hijack detection off
-        QTest::newRow("only, in the fixed order") << 0 << QStringList{"udp", "ipv4"} << QStringList{"*", "pass"}
-                                                  << QStringList{"*", "*"} << 0;
-        QTest::newRow("no route out scores 0") << 1 << QStringList{"internet_reachability", "udp"}
-                                               << QStringList{"fail", "fail"}
-                                               << QStringList{"detailNoRoute", "no response"} << 0;
-        QTest::newRow("no probe service configured") << 2 << fourProbeTests
-                                                     << QStringList{"skipped", "skipped", "skipped", "skipped"}
-                                                     << QStringList{unavailable, unavailable, unavailable, unavailable} << 0;
+        QTest::newRow("only, in the fixed order")
+            << 0 << QStringList{"udp", "ipv4"} << QStringList{"*", "pass"} << QStringList{"*", "*"} << 0;
+        QTest::newRow("no route out scores 0")
+            << 1 << QStringList{"internet_reachability", "udp"} << QStringList{"fail", "fail"}
+            << QStringList{"detailNoRoute", "no response"} << 0;
+        QTest::newRow("no probe service configured")
+            << 2 << fourProbeTests << QStringList{"skipped", "skipped", "skipped", "skipped"}
+            << QStringList{unavailable, unavailable, unavailable, unavailable} << 0;
         QTest::newRow("captive portal") << 3 << QStringList{"captive_portal"} << QStringList{"fail"}
                                         << QStringList{"detailCaptivePortal"} << 0;
         QTest::newRow("hijack detection off") << 4 << QStringList{"dns_resolution", "dns_hijack"}
@@ -283,7 +287,8 @@ private slots:
         Setup s = setup();
         s.system->answersNothing = true;
         auto diagnostics = service(s);
-        const auto last = collect(diagnostics->run(settings(), true, QSet<QString>{"dns_resolution", "dns_hijack"})).last();
+        const auto last =
+            collect(diagnostics->run(settings(), true, QSet<QString>{"dns_resolution", "dns_hijack"})).last();
         QCOMPARE(statusOf(last, "dns_resolution"), QStringLiteral("fail"));
         QCOMPARE(statusOf(last, "dns_hijack"), QStringLiteral("skipped"));
         QCOMPARE(detailOf(last, "dns_hijack"), std::optional<QString>(QStringLiteral("detailDnsUnavailable")));
@@ -314,11 +319,21 @@ private slots:
         QTest::addColumn<QString>("endpoint"); // "fixture", "closed" or "" (not configured)
         QTest::addColumn<QString>("trace");
         QTest::addColumn<QString>("country"); // "??": the network's own stays
-        QTest::newRow("own endpoint first") << "fixture" << "/trace" << "TR";
-        QTest::newRow("own endpoint down: trace page") << "closed" << "/trace" << "DE";
-        QTest::newRow("not configured: trace page") << "" << "/trace" << "DE";
-        QTest::newRow("trace without loc keeps own") << "" << "/trace-without-loc" << "??";
-        QTest::newRow("trace page missing keeps own") << "" << "/missing" << "??";
+        QTest::newRow("own endpoint first") << "fixture"
+                                            << "/trace"
+                                            << "TR";
+        QTest::newRow("own endpoint down: trace page") << "closed"
+                                                       << "/trace"
+                                                       << "DE";
+        QTest::newRow("not configured: trace page") << ""
+                                                    << "/trace"
+                                                    << "DE";
+        QTest::newRow("trace without loc keeps own") << ""
+                                                     << "/trace-without-loc"
+                                                     << "??";
+        QTest::newRow("trace page missing keeps own") << ""
+                                                      << "/missing"
+                                                      << "??";
     }
     void enrich()
     {
@@ -326,7 +341,7 @@ private slots:
         QFETCH(QString, trace);
         QFETCH(QString, country);
         Setup s = setup();
-        s.endpoint = endpoint == "fixture" ? m_fixture.origin()
+        s.endpoint = endpoint == "fixture"  ? m_fixture.origin()
                      : endpoint == "closed" ? QStringLiteral("https://localhost:%1").arg(peers::freePort())
                                             : QString();
         s.options.traceUrl = m_fixture.url(trace);

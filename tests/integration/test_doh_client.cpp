@@ -22,234 +22,253 @@ namespace {
 enum class Outcome { response, timeout, failure };
 
 struct Result {
-  Outcome outcome = Outcome::failure;
-  DohResponse response;
-  QString error;
+    Outcome outcome = Outcome::failure;
+    DohResponse response;
+    QString error;
 };
 
 // QCoro 0.8's waitFor never returns when the awaited task throws, so the
 // exception is turned into a value inside the coroutine.
-QCoro::Task<Result> tryPost(DohClient &client, QUrl url, QByteArray query,
-                            QDeadlineTimer deadline) {
-  Result result;
-  try {
-    result.response = co_await client.post(url, query, deadline);
-    result.outcome = Outcome::response;
-  } catch (const DnsTimeout &) {
-    result.outcome = Outcome::timeout;
-  } catch (const std::exception &error) {
-    result.error = QString::fromUtf8(error.what());
-  }
-  co_return result;
+QCoro::Task<Result> tryPost(DohClient &client, QUrl url, QByteArray query, QDeadlineTimer deadline)
+{
+    Result result;
+    try {
+        result.response = co_await client.post(url, query, deadline);
+        result.outcome = Outcome::response;
+    } catch (const DnsTimeout &) {
+        result.outcome = Outcome::timeout;
+    } catch (const std::exception &error) {
+        result.error = QString::fromUtf8(error.what());
+    }
+    co_return result;
 }
 
 Result post(DohClient &client, const QString &url, const QByteArray &query,
-            QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever)) {
-  return QCoro::waitFor(tryPost(client, QUrl(url), query, deadline));
+            QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever))
+{
+    return QCoro::waitFor(tryPost(client, QUrl(url), query, deadline));
 }
 
-QStringList pairs(const QJsonArray &flat) {
-  QStringList out;
-  for (int i = 0; i + 1 < flat.size(); i += 2) {
-    out << flat[i].toString() + QLatin1Char('=') + flat[i + 1].toString();
-  }
-  return out;
+QStringList pairs(const QJsonArray &flat)
+{
+    QStringList out;
+    for (int i = 0; i + 1 < flat.size(); i += 2) {
+        out << flat[i].toString() + QLatin1Char('=') + flat[i + 1].toString();
+    }
+    return out;
 }
 
-}  // namespace
+} // namespace
 
 class TestDohClient : public QObject {
-  Q_OBJECT
+    Q_OBJECT
 
-  peers::Certs m_certs;
-  const QByteArray m_query = DnsWire::encodeQuery(QStringLiteral("a.halyard.test"));
+    peers::Certs m_certs;
+    const QByteArray m_query = DnsWire::encodeQuery(QStringLiteral("a.halyard.test"));
 
- private slots:
-  void initTestCase() { QVERIFY(m_certs.generate()); }
+private slots:
+    void initTestCase() { QVERIFY(m_certs.generate()); }
 
-  void http2RequestHasExactlyTheSevenHeaders_data() {
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("expectedPath");
-    QTest::newRow("path") << "/dns-query" << "/dns-query";
-    QTest::newRow("empty path") << "" << "/";
-    QTest::newRow("query part dropped") << "/q?dns=abc" << "/q";
-  }
-  void http2RequestHasExactlyTheSevenHeaders() {
-    QFETCH(QString, path);
-    QFETCH(QString, expectedPath);
-    peers::Fixture server;
-    QVERIFY(server.start("h2-echo", m_certs));
-    DohClient client(m_certs.ca());
-    const Result result = post(client, server.url(path), m_query);
-    QCOMPARE(result.outcome, Outcome::response);
-    QCOMPARE(result.response.status, 200);
-    const QJsonObject echo = QJsonDocument::fromJson(result.response.body).object();
-    QCOMPARE(pairs(echo["rawHeaders"].toArray()),
-             (QStringList{":method=POST", ":scheme=https", ":authority=localhost",
-                          ":path=" + expectedPath, "accept=application/dns-message",
-                          "content-type=application/dns-message",
-                          "content-length=" + QString::number(m_query.size())}));
-    QCOMPARE(echo["dataChunks"].toInt(), 1);
-    QCOMPARE(QByteArray::fromHex(echo["bodyHex"].toString().toLatin1()), m_query);
-    // Closed gracefully: GOAWAY before the connection ends.
-    QVERIFY(server.waitForCount("CLOSED", 1));
-    QVERIFY(server.lines().contains("GOAWAY"));
-    QCOMPARE(server.lines().count("CONN"), 1);
-  }
-
-  void http2Responses_data() {
-    QTest::addColumn<QString>("mode");
-    QTest::addColumn<int>("status");
-    QTest::addColumn<bool>("dnsBody");
-    QTest::newRow("several DATA frames") << "raw-multi" << 200 << true;
-    QTest::newRow("no :status") << "raw-no-status" << 0 << true;
-    QTest::newRow("non-numeric :status") << "raw-bad-status" << 0 << true;
-    QTest::newRow("later :status wins") << "raw-two-status" << 200 << true;
-    QTest::newRow("403") << "raw-403" << 403 << false;
-  }
-  void http2Responses() {
-    QFETCH(QString, mode);
-    QFETCH(int, status);
-    QFETCH(bool, dnsBody);
-    peers::Fixture server;
-    QVERIFY(server.start(mode, m_certs));
-    DohClient client(m_certs.ca());
-    const Result result = post(client, server.url(), m_query);
-    QCOMPARE(result.outcome, Outcome::response);
-    QCOMPARE(result.response.status, status);
-    if (dnsBody) {
-      // Every DATA frame's bytes, in order: the whole message parses.
-      QCOMPARE(DnsWire::parseAnswers(result.response.body),
-               (QStringList{"192.0.2.7", "2001:db8:0:0:0:0:0:7"}));
-    } else {
-      QCOMPARE(result.response.body, QByteArray("forbidden"));
+    void http2RequestHasExactlyTheSevenHeaders_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("expectedPath");
+        QTest::newRow("path") << "/dns-query"
+                              << "/dns-query";
+        QTest::newRow("empty path") << ""
+                                    << "/";
+        QTest::newRow("query part dropped") << "/q?dns=abc"
+                                            << "/q";
     }
-    QVERIFY(server.waitForCount("CLOSED", 1));
-    QVERIFY(server.lines().contains("GOAWAY"));
-  }
+    void http2RequestHasExactlyTheSevenHeaders()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, expectedPath);
+        peers::Fixture server;
+        QVERIFY(server.start("h2-echo", m_certs));
+        DohClient client(m_certs.ca());
+        const Result result = post(client, server.url(path), m_query);
+        QCOMPARE(result.outcome, Outcome::response);
+        QCOMPARE(result.response.status, 200);
+        const QJsonObject echo = QJsonDocument::fromJson(result.response.body).object();
+        QCOMPARE(pairs(echo["rawHeaders"].toArray()),
+                 (QStringList{":method=POST", ":scheme=https", ":authority=localhost", ":path=" + expectedPath,
+                              "accept=application/dns-message", "content-type=application/dns-message",
+                              "content-length=" + QString::number(m_query.size())}));
+        QCOMPARE(echo["dataChunks"].toInt(), 1);
+        QCOMPARE(QByteArray::fromHex(echo["bodyHex"].toString().toLatin1()), m_query);
+        // Closed gracefully: GOAWAY before the connection ends.
+        QVERIFY(server.waitForCount("CLOSED", 1));
+        QVERIFY(server.lines().contains("GOAWAY"));
+        QCOMPARE(server.lines().count("CONN"), 1);
+    }
 
-  void stalledHttp2ResponseTimesOutAndCloses() {
-    peers::Fixture server;
-    QVERIFY(server.start("raw-stall", m_certs));
-    DohClient client(m_certs.ca(), 300ms);
-    const Result result = post(client, server.url(), m_query);
-    QCOMPARE(result.outcome, Outcome::timeout);
-    QVERIFY(server.waitForCount("CLOSED", 1));
-    QVERIFY(server.lines().contains("GOAWAY"));
-  }
+    void http2Responses_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("dnsBody");
+        QTest::newRow("several DATA frames") << "raw-multi" << 200 << true;
+        QTest::newRow("no :status") << "raw-no-status" << 0 << true;
+        QTest::newRow("non-numeric :status") << "raw-bad-status" << 0 << true;
+        QTest::newRow("later :status wins") << "raw-two-status" << 200 << true;
+        QTest::newRow("403") << "raw-403" << 403 << false;
+    }
+    void http2Responses()
+    {
+        QFETCH(QString, mode);
+        QFETCH(int, status);
+        QFETCH(bool, dnsBody);
+        peers::Fixture server;
+        QVERIFY(server.start(mode, m_certs));
+        DohClient client(m_certs.ca());
+        const Result result = post(client, server.url(), m_query);
+        QCOMPARE(result.outcome, Outcome::response);
+        QCOMPARE(result.response.status, status);
+        if (dnsBody) {
+            // Every DATA frame's bytes, in order: the whole message parses.
+            QCOMPARE(DnsWire::parseAnswers(result.response.body), (QStringList{"192.0.2.7", "2001:db8:0:0:0:0:0:7"}));
+        } else {
+            QCOMPARE(result.response.body, QByteArray("forbidden"));
+        }
+        QVERIFY(server.waitForCount("CLOSED", 1));
+        QVERIFY(server.lines().contains("GOAWAY"));
+    }
 
-  void overallDeadlineEndsAStall() {
-    peers::Fixture server;
-    QVERIFY(server.start("raw-stall", m_certs));
-    DohClient client(m_certs.ca());  // product silence limit, caller's deadline shorter
-    QCOMPARE(post(client, server.url(), m_query, QDeadlineTimer(300ms)).outcome,
-             Outcome::timeout);
-  }
+    void stalledHttp2ResponseTimesOutAndCloses()
+    {
+        peers::Fixture server;
+        QVERIFY(server.start("raw-stall", m_certs));
+        DohClient client(m_certs.ca(), 300ms);
+        const Result result = post(client, server.url(), m_query);
+        QCOMPARE(result.outcome, Outcome::timeout);
+        QVERIFY(server.waitForCount("CLOSED", 1));
+        QVERIFY(server.lines().contains("GOAWAY"));
+    }
 
-  void oversizedBodiesAreRefused_data() {
-    QTest::addColumn<QString>("mode");
-    QTest::newRow("http/2") << "raw-big";
-    QTest::newRow("http/1.1") << "h1-big";
-  }
-  void oversizedBodiesAreRefused() {
-    QFETCH(QString, mode);
-    peers::Fixture server;
-    QVERIFY(server.start(mode, m_certs));
-    DohClient client(m_certs.ca());
-    const Result result = post(client, server.url(), m_query);
-    QCOMPARE(result.outcome, Outcome::failure);
-    QVERIFY2(result.error.contains("65535"), qPrintable(result.error));
-  }
+    void overallDeadlineEndsAStall()
+    {
+        peers::Fixture server;
+        QVERIFY(server.start("raw-stall", m_certs));
+        DohClient client(m_certs.ca()); // product silence limit, caller's deadline shorter
+        QCOMPARE(post(client, server.url(), m_query, QDeadlineTimer(300ms)).outcome, Outcome::timeout);
+    }
 
-  // A peer that breaks the exchange ends the call with a failure at once:
-  // never a hang, never a response built from half a stream.
-  void brokenHttp2Peers_data() {
-    QTest::addColumn<QString>("mode");
-    QTest::newRow("connection ends mid-response") << "raw-cut";
-    QTest::newRow("stream reset") << "raw-reset";
-    QTest::newRow("not HTTP/2") << "raw-garbage";
-  }
-  void brokenHttp2Peers() {
-    QFETCH(QString, mode);
-    peers::Fixture server;
-    QVERIFY(server.start(mode, m_certs));
-    DohClient client(m_certs.ca(), 5s);  // a hang would show as a timeout
-    const Result result = post(client, server.url(), m_query);
-    QCOMPARE(result.outcome, Outcome::failure);
-    QVERIFY(!result.error.isEmpty());
-    QVERIFY(server.waitForCount("CLOSED", 1));
-  }
+    void oversizedBodiesAreRefused_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("http/2") << "raw-big";
+        QTest::newRow("http/1.1") << "h1-big";
+    }
+    void oversizedBodiesAreRefused()
+    {
+        QFETCH(QString, mode);
+        peers::Fixture server;
+        QVERIFY(server.start(mode, m_certs));
+        DohClient client(m_certs.ca());
+        const Result result = post(client, server.url(), m_query);
+        QCOMPARE(result.outcome, Outcome::failure);
+        QVERIFY2(result.error.contains("65535"), qPrintable(result.error));
+    }
 
-  void serverWithoutH2IsAskedAgainOverHttp1() {
-    peers::Fixture server;
-    QVERIFY(server.start("h1-dns", m_certs));
-    DohClient client(m_certs.ca());
-    const Result result = post(client, server.url("/echo?ct=1"), m_query);
-    QCOMPARE(result.outcome, Outcome::response);
-    QCOMPARE(result.response.status, 200);
-    const QJsonObject echo = QJsonDocument::fromJson(result.response.body).object();
-    QCOMPARE(echo["method"].toString(), QStringLiteral("POST"));
-    QCOMPARE(echo["url"].toString(), QStringLiteral("/echo?ct=1"));  // query kept here
-    const QStringList headers = pairs(echo["rawHeaders"].toArray());
-    QVERIFY(headers.contains("accept=application/dns-message"));
-    QVERIFY(headers.contains("content-type=application/dns-message"));
-    QCOMPARE(QByteArray::fromHex(echo["bodyHex"].toString().toLatin1()), m_query);
-    // The TLS connection that offered no h2 is closed; the request went over
-    // a second one.
-    QCOMPARE(server.lines().count("CONN"), 2);
-    QVERIFY(server.waitForCount("CLOSED", 1));
+    // A peer that breaks the exchange ends the call with a failure at once:
+    // never a hang, never a response built from half a stream.
+    void brokenHttp2Peers_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("connection ends mid-response") << "raw-cut";
+        QTest::newRow("stream reset") << "raw-reset";
+        QTest::newRow("not HTTP/2") << "raw-garbage";
+    }
+    void brokenHttp2Peers()
+    {
+        QFETCH(QString, mode);
+        peers::Fixture server;
+        QVERIFY(server.start(mode, m_certs));
+        DohClient client(m_certs.ca(), 5s); // a hang would show as a timeout
+        const Result result = post(client, server.url(), m_query);
+        QCOMPARE(result.outcome, Outcome::failure);
+        QVERIFY(!result.error.isEmpty());
+        QVERIFY(server.waitForCount("CLOSED", 1));
+    }
 
-    // And a DNS answer arrives intact through the same path.
-    const Result dns = post(client, server.url(), m_query);
-    QCOMPARE(dns.outcome, Outcome::response);
-    QCOMPARE(DnsWire::parseAnswers(dns.response.body).value(0), QStringLiteral("192.0.2.7"));
-  }
+    void serverWithoutH2IsAskedAgainOverHttp1()
+    {
+        peers::Fixture server;
+        QVERIFY(server.start("h1-dns", m_certs));
+        DohClient client(m_certs.ca());
+        const Result result = post(client, server.url("/echo?ct=1"), m_query);
+        QCOMPARE(result.outcome, Outcome::response);
+        QCOMPARE(result.response.status, 200);
+        const QJsonObject echo = QJsonDocument::fromJson(result.response.body).object();
+        QCOMPARE(echo["method"].toString(), QStringLiteral("POST"));
+        QCOMPARE(echo["url"].toString(), QStringLiteral("/echo?ct=1")); // query kept here
+        const QStringList headers = pairs(echo["rawHeaders"].toArray());
+        QVERIFY(headers.contains("accept=application/dns-message"));
+        QVERIFY(headers.contains("content-type=application/dns-message"));
+        QCOMPARE(QByteArray::fromHex(echo["bodyHex"].toString().toLatin1()), m_query);
+        // The TLS connection that offered no h2 is closed; the request went over
+        // a second one.
+        QCOMPARE(server.lines().count("CONN"), 2);
+        QVERIFY(server.waitForCount("CLOSED", 1));
 
-  void stalledHttp1ResponseTimesOut() {
-    peers::Fixture server;
-    QVERIFY(server.start("h1-stall", m_certs));
-    DohClient client(m_certs.ca(), 300ms);
-    QCOMPARE(post(client, server.url(), m_query).outcome, Outcome::timeout);
-  }
+        // And a DNS answer arrives intact through the same path.
+        const Result dns = post(client, server.url(), m_query);
+        QCOMPARE(dns.outcome, Outcome::response);
+        QCOMPARE(DnsWire::parseAnswers(dns.response.body).value(0), QStringLiteral("192.0.2.7"));
+    }
 
-  void untrustedCertificateIsRefused_data() {
-    QTest::addColumn<QString>("mode");
-    QTest::newRow("http/2") << "raw-multi";
-    QTest::newRow("http/1.1 only") << "h1-dns";
-  }
-  void untrustedCertificateIsRefused() {
-    QFETCH(QString, mode);
-    peers::Fixture server;
-    QVERIFY(server.start(mode, m_certs, "rogue"));
-    DohClient client(m_certs.ca());
-    const Result result = post(client, server.url(), m_query);
-    QCOMPARE(result.outcome, Outcome::failure);
-    QVERIFY(!result.error.isEmpty());
-    // Nothing got as far as a request.
-    QVERIFY(!server.lines(200).contains("GOAWAY"));
-    for (const QByteArray &line : server.lines()) QVERIFY(!line.startsWith("REQUEST"));
-  }
+    void stalledHttp1ResponseTimesOut()
+    {
+        peers::Fixture server;
+        QVERIFY(server.start("h1-stall", m_certs));
+        DohClient client(m_certs.ca(), 300ms);
+        QCOMPARE(post(client, server.url(), m_query).outcome, Outcome::timeout);
+    }
 
-  void refusedConnectionFails() {
-    DohClient client(m_certs.ca());
-    const Result result =
-        post(client, QStringLiteral("https://localhost:%1/dns-query").arg(peers::freePort()),
-             m_query);
-    QCOMPARE(result.outcome, Outcome::failure);
-    QVERIFY(!result.error.isEmpty());
-  }
+    void untrustedCertificateIsRefused_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("http/2") << "raw-multi";
+        QTest::newRow("http/1.1 only") << "h1-dns";
+    }
+    void untrustedCertificateIsRefused()
+    {
+        QFETCH(QString, mode);
+        peers::Fixture server;
+        QVERIFY(server.start(mode, m_certs, "rogue"));
+        DohClient client(m_certs.ca());
+        const Result result = post(client, server.url(), m_query);
+        QCOMPARE(result.outcome, Outcome::failure);
+        QVERIFY(!result.error.isEmpty());
+        // Nothing got as far as a request.
+        QVERIFY(!server.lines(200).contains("GOAWAY"));
+        for (const QByteArray &line : server.lines())
+            QVERIFY(!line.startsWith("REQUEST"));
+    }
 
-  void unusableUrlsFail_data() {
-    QTest::addColumn<QString>("url");
-    QTest::newRow("http") << "http://localhost/dns-query";
-    QTest::newRow("no host") << "https:///dns-query";
-    QTest::newRow("garbage") << "::not a url::";
-  }
-  void unusableUrlsFail() {
-    QFETCH(QString, url);
-    DohClient client;
-    QCOMPARE(post(client, url, m_query).outcome, Outcome::failure);
-  }
+    void refusedConnectionFails()
+    {
+        DohClient client(m_certs.ca());
+        const Result result =
+            post(client, QStringLiteral("https://localhost:%1/dns-query").arg(peers::freePort()), m_query);
+        QCOMPARE(result.outcome, Outcome::failure);
+        QVERIFY(!result.error.isEmpty());
+    }
+
+    void unusableUrlsFail_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("http") << "http://localhost/dns-query";
+        QTest::newRow("no host") << "https:///dns-query";
+        QTest::newRow("garbage") << "::not a url::";
+    }
+    void unusableUrlsFail()
+    {
+        QFETCH(QString, url);
+        DohClient client;
+        QCOMPARE(post(client, url, m_query).outcome, Outcome::failure);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDohClient)

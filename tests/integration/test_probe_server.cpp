@@ -109,8 +109,9 @@ private slots:
                                        std::make_shared<Probes>(options));
         auto drive = [](DiagnosticsService *service) -> QCoro::Task<DiagnosticsReport> {
             DiagnosticsReport last;
-            auto run = service->run(DnsSettings{}, true,
-                                    QSet<QString>{"captive_portal", "https_reachability", "tls_handshake", "websocket"});
+            auto run =
+                service->run(DnsSettings{}, true,
+                             QSet<QString>{"captive_portal", "https_reachability", "tls_handshake", "websocket"});
             for (auto it = co_await run.begin(); it != run.end(); co_await ++it)
                 last = *it;
             co_return last;
@@ -126,7 +127,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("header");
         QTest::addColumn<QByteArray>("body");
-        QTest::newRow("from the proxy, upper-cased") << QByteArray("X-Country: tr\r\n") << QByteArray(R"({"country":"TR"})");
+        QTest::newRow("from the proxy, upper-cased")
+            << QByteArray("X-Country: tr\r\n") << QByteArray(R"({"country":"TR"})");
         QTest::newRow("proxy does not know") << QByteArray("X-Country: XX\r\n") << QByteArray("{}");
         QTest::newRow("not a country code") << QByteArray("X-Country: \"},{\"x\r\n") << QByteArray("{}");
         QTest::newRow("no header") << QByteArray() << QByteArray("{}");
@@ -145,11 +147,15 @@ private slots:
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<QByteArray>("status");
         QTest::addColumn<QString>("log");
-        QTest::newRow("unknown path") << QByteArray("GET /etc/passwd HTTP/1.1\r\n\r\n") << QByteArray("404") << "no such path /etc/passwd";
-        QTest::newRow("not GET") << QByteArray("POST /probe/reachability HTTP/1.1\r\n\r\n") << QByteArray("405") << "method POST";
+        QTest::newRow("unknown path") << QByteArray("GET /etc/passwd HTTP/1.1\r\n\r\n") << QByteArray("404")
+                                      << "no such path /etc/passwd";
+        QTest::newRow("not GET") << QByteArray("POST /probe/reachability HTTP/1.1\r\n\r\n") << QByteArray("405")
+                                 << "method POST";
         QTest::newRow("garbage") << QByteArray("hello\r\n\r\n") << QByteArray("400") << "malformed request";
-        QTest::newRow("websocket path without upgrade") << QByteArray("GET /probe/ws HTTP/1.1\r\n\r\n") << QByteArray("426") << "without an upgrade";
-        QTest::newRow("oversized head") << "GET /probe/reachability HTTP/1.1\r\nX-Pad: " + QByteArray(9000, 'a') + "\r\n\r\n"
+        QTest::newRow("websocket path without upgrade")
+            << QByteArray("GET /probe/ws HTTP/1.1\r\n\r\n") << QByteArray("426") << "without an upgrade";
+        QTest::newRow("oversized head") << "GET /probe/reachability HTTP/1.1\r\nX-Pad: " + QByteArray(9000, 'a') +
+                                               "\r\n\r\n"
                                         << QByteArray("431") << "request head over 8192 bytes";
     }
     void refusals()

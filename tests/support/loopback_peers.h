@@ -33,9 +33,8 @@ public:
                 if (silent)
                     continue;
                 const QByteArray data = datagram.data();
-                const QByteArray reply = data.size() == 20
-                                             ? QByteArray::fromHex("010100002112a442") + data.mid(8, 12)
-                                             : QByteArray::fromHex("e80000000008");
+                const QByteArray reply = data.size() == 20 ? QByteArray::fromHex("010100002112a442") + data.mid(8, 12)
+                                                           : QByteArray::fromHex("e80000000008");
                 m_socket.writeDatagram(reply, datagram.senderAddress(), datagram.senderPort());
             }
         });

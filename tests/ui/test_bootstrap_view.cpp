@@ -50,10 +50,7 @@ struct App {
         view->setSource(UiEngine::rootUrl());
         view->show();
     }
-    ~App()
-    {
-        view.reset();
-    }
+    ~App() { view.reset(); }
 };
 
 BootEnvironment::Load slowLoad(std::chrono::milliseconds delay, bool fail = false)

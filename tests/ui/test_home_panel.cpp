@@ -46,7 +46,8 @@ struct Home {
         engine.registerPreferenceStore(prefs);
         engine.registerDesktopServices(desktop);
         engine.run();
-        dnsChannel = std::make_unique<MethodChannel>(engine.messenger(), QString::fromLatin1(DnsSettingsBridge::kChannel));
+        dnsChannel =
+            std::make_unique<MethodChannel>(engine.messenger(), QString::fromLatin1(DnsSettingsBridge::kChannel));
         DnsSettingsBridge::install(*dnsChannel, system);
         view = std::make_unique<QQuickView>(&engine.qmlEngine(), nullptr);
         view->setResizeMode(QQuickView::SizeRootObjectToView);
@@ -99,8 +100,8 @@ private slots:
         QQuickItem *toggleRow = home.item(QStringLiteral("toggleRow"));
         QVERIFY(status && toggleRow);
 
-        const QList<EngineState> states{EngineState::off,  EngineState::preparing, EngineState::starting,
-                                        EngineState::on,   EngineState::stopping,  EngineState::error};
+        const QList<EngineState> states{EngineState::off, EngineState::preparing, EngineState::starting,
+                                        EngineState::on,  EngineState::stopping,  EngineState::error};
         for (EngineState state : states) {
             emit home.backend().stateChanged(state);
             QTRY_COMPARE(home.holder->state(), state);

@@ -44,7 +44,8 @@ struct Host {
         engine.registerPreferenceStore(std::make_shared<SettingsPreferenceStore>(preferences));
         engine.registerDesktopServices(std::make_shared<DesktopServices>());
         engine.run();
-        dnsChannel = std::make_unique<MethodChannel>(engine.messenger(), QString::fromLatin1(DnsSettingsBridge::kChannel));
+        dnsChannel =
+            std::make_unique<MethodChannel>(engine.messenger(), QString::fromLatin1(DnsSettingsBridge::kChannel));
         DnsSettingsBridge::install(*dnsChannel, system);
         menuBar.attach(engine);
     }

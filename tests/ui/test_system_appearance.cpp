@@ -54,11 +54,13 @@ public:
         m_portal.setProcessChannelMode(QProcess::MergedChannels);
         m_portal.start(QStringLiteral(HALYARD_SYSTEM_PYTHON),
                        {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--session"),
-                        QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
+                        QStringLiteral("org.freedesktop.portal.Desktop"),
+                        QStringLiteral("/org/freedesktop/portal/desktop"),
                         QStringLiteral("org.freedesktop.portal.Settings")});
         if (!m_portal.waitForStarted(5000))
             return fail(error, QStringLiteral("cannot run python3-dbusmock"));
-        m_bus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(m_address, QStringLiteral("portal-control")));
+        m_bus = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(m_address, QStringLiteral("portal-control")));
         const QDeadlineTimer owned(20000);
         while (!m_bus->interface()->isServiceRegistered(QStringLiteral("org.freedesktop.portal.Desktop")) &&
                !owned.hasExpired()) {
@@ -77,19 +79,18 @@ public:
     {
         return mock(QStringLiteral("AddMethod"),
                     {QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("Read"), QStringLiteral("ss"),
-                     QStringLiteral("v"),
-                     QStringLiteral("ret = dbus.UInt32(%1, variant_level=2)").arg(scheme)});
+                     QStringLiteral("v"), QStringLiteral("ret = dbus.UInt32(%1, variant_level=2)").arg(scheme)});
     }
 
     // The portal's SettingChanged, with the value as the portal wraps it.
     bool announce(uint scheme)
     {
-        return mock(QStringLiteral("EmitSignal"),
-                    {QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"),
-                     QStringLiteral("ssv"),
-                     QVariant::fromValue(QVariantList{
-                         QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"),
-                         QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant::fromValue(scheme)))))})});
+        return mock(
+            QStringLiteral("EmitSignal"),
+            {QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"), QStringLiteral("ssv"),
+             QVariant::fromValue(QVariantList{
+                 QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"),
+                 QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant::fromValue(scheme)))))})});
     }
 
 private:

@@ -79,9 +79,15 @@ private slots:
         QTest::addColumn<QString>("toggleText");
         QTest::addColumn<bool>("toggleEnabled");
         QTest::newRow("on, no label") << "on" << QString() << "Halyard \u2014 on" << 1.0 << "Disconnect" << true;
-        QTest::newRow("starting") << "starting" << "Starting" << "Halyard \u2014 Starting" << 0.6 << "Connect" << false;
-        QTest::newRow("unknown state") << "bogus" << "Bogus" << "Halyard \u2014 Bogus" << 0.45 << "Connect" << true;
-        QTest::newRow("off") << "off" << "Off" << "Halyard \u2014 Off" << 0.45 << "Connect" << true;
+        QTest::newRow("starting") << "starting"
+                                  << "Starting"
+                                  << "Halyard \u2014 Starting" << 0.6 << "Connect" << false;
+        QTest::newRow("unknown state") << "bogus"
+                                       << "Bogus"
+                                       << "Halyard \u2014 Bogus" << 0.45 << "Connect" << true;
+        QTest::newRow("off") << "off"
+                             << "Off"
+                             << "Halyard \u2014 Off" << 0.45 << "Connect" << true;
     }
 
     void setStateDrivesTheTooltipIconAndMenu()

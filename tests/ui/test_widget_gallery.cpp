@@ -71,7 +71,7 @@ private slots:
         auto centre = [&](int index) { return shot.pixelColor(QPoint(int((index * 100 + 50) * dpr), int(50 * dpr))); };
         QVERIFY2(near(centre(3), QColor::fromRgba(onAccent)), qPrintable(centre(3).name()));
         const EngineState states[] = {EngineState::off, EngineState::preparing, EngineState::starting,
-                                      EngineState::on, EngineState::stopping, EngineState::error};
+                                      EngineState::on,  EngineState::stopping,  EngineState::error};
         for (int i : {0, 1, 2, 4, 5})
             QVERIFY2(!near(centre(i), orbAccent(states[i], theme == QLatin1String("light"))),
                      qPrintable(engineStateName(states[i])));
@@ -90,14 +90,16 @@ private slots:
         Gallery gallery(m_dir, QStringLiteral("ControlsGallery.qml"), theme);
         QVERIFY2(gallery.ready(), qPrintable(gallery.view.errors().value(0).toString()));
         QQuickView &view = gallery.view;
-        const QImage shot = test::saveScreenshot(&view, QStringLiteral("controls_") + theme).convertToFormat(QImage::Format_RGB32);
+        const QImage shot =
+            test::saveScreenshot(&view, QStringLiteral("controls_") + theme).convertToFormat(QImage::Format_RGB32);
 
         // Largest jump in brightness between neighbouring pixels along a row.
         const qreal dpr = view.devicePixelRatio();
         auto sharpness = [&](int y) {
             int worst = 0;
             for (int x = int(40 * dpr); x < int(300 * dpr); ++x)
-                worst = std::max(worst, qAbs(qGray(shot.pixel(x, int(y * dpr))) - qGray(shot.pixel(x + 1, int(y * dpr)))));
+                worst =
+                    std::max(worst, qAbs(qGray(shot.pixel(x, int(y * dpr))) - qGray(shot.pixel(x + 1, int(y * dpr)))));
             return worst;
         };
         const int belowBar = sharpness(62); // stripes in the clear

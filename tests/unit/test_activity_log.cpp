@@ -11,7 +11,7 @@ namespace Keys = halyard::StorageKeys;
 namespace {
 
 ActivityEvent makeEvent(const QString &title, std::optional<QString> detail = std::nullopt,
-                    ActivitySeverity severity = ActivitySeverity::info, ActivityKind kind = ActivityKind::engine)
+                        ActivitySeverity severity = ActivitySeverity::info, ActivityKind kind = ActivityKind::engine)
 {
     const LocalTime at{QDateTime(QDate(2025, 3, 1), QTime(14, 5, 9, 123), Qt::LocalTime), 456};
     return ActivityEvent{at, kind, title, std::move(detail), severity};
@@ -66,9 +66,9 @@ private slots:
         QFETCH(QString, detail);
         QFETCH(QString, json);
         QFETCH(QString, line);
-        const auto e = makeEvent(QStringLiteral("logEngineStarted"),
-                             detail.isNull() ? std::nullopt : std::optional<QString>(detail),
-                             ActivitySeverity(severity));
+        const auto e =
+            makeEvent(QStringLiteral("logEngineStarted"),
+                      detail.isNull() ? std::nullopt : std::optional<QString>(detail), ActivitySeverity(severity));
         QCOMPARE(QString::fromStdString(e.toJson().dump()), json);
         QCOMPARE(e.toLogLine(), line);
         QCOMPARE(ActivityEvent::fromJson(e.toJson()).toLogLine(), line);
@@ -87,7 +87,8 @@ private slots:
                                      << "INFO     [engine] activityEngine";
         QTest::newRow("dns is read back") << R"({"kind":"dns","title":"x","detail":"d","severity":"critical"})"
                                           << "CRITICAL [dns] x \u2014 d";
-        QTest::newRow("not an object") << R"([1,2])" << "INFO     [engine] activityEngine";
+        QTest::newRow("not an object") << R"([1,2])"
+                                       << "INFO     [engine] activityEngine";
     }
 
     void damagedStoredEventsTakeTheirDefaults()
@@ -147,7 +148,8 @@ private slots:
         log.add(makeEvent(QStringLiteral("before")));
         test::await(log.setPersist(true));
         QCOMPARE(storage->getJsonList(Keys::activityLog).size(), std::size_t(1));
-        log.add(makeEvent(QStringLiteral("after"), QStringLiteral("d"), ActivitySeverity::warning, ActivityKind::threat));
+        log.add(
+            makeEvent(QStringLiteral("after"), QStringLiteral("d"), ActivitySeverity::warning, ActivityKind::threat));
 
         ActivityLogService restarted(storageAt(path));
         test::await(restarted.init());
@@ -184,12 +186,16 @@ private slots:
         QTest::addColumn<QString>("persistFlag"); // stored as text when not a boolean
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QStringList>("titles");
-        QTest::newRow("not json") << "true" << "[{" << QStringList();
-        QTest::newRow("an object") << "true" << R"({"title":"x"})" << QStringList();
-        QTest::newRow("non-objects skipped") << "true" << R"([1,{"title":"a"},"x",{"title":"b"}])"
-                                             << QStringList{"a", "b"};
-        QTest::newRow("flag off") << "false" << R"([{"title":"a"}])" << QStringList();
-        QTest::newRow("flag damaged") << "yes" << R"([{"title":"a"}])" << QStringList();
+        QTest::newRow("not json") << "true"
+                                  << "[{" << QStringList();
+        QTest::newRow("an object") << "true"
+                                   << R"({"title":"x"})" << QStringList();
+        QTest::newRow("non-objects skipped") << "true"
+                                             << R"([1,{"title":"a"},"x",{"title":"b"}])" << QStringList{"a", "b"};
+        QTest::newRow("flag off") << "false"
+                                  << R"([{"title":"a"}])" << QStringList();
+        QTest::newRow("flag damaged") << "yes"
+                                      << R"([{"title":"a"}])" << QStringList();
     }
 
     void startUpReadsWhateverTheStoreHolds()

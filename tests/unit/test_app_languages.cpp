@@ -25,19 +25,32 @@ private slots:
     {
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("label");
-        QTest::newRow("Turkish in Turkey") << "tr_TR" << "Türkçe";
-        QTest::newRow("tag form") << "tr-TR" << "Türkçe";
-        QTest::newRow("German") << "de" << "Deutsch";
-        QTest::newRow("Brazilian Portuguese") << "pt_BR" << "Português";
-        QTest::newRow("Chinese, Traditional script") << "zh_Hant_TW" << "简体中文";
-        QTest::newRow("Arabic") << "ar_EG.UTF-8" << "العربية";
-        QTest::newRow("iw is Hebrew, not offered") << "iw" << "he";
-        QTest::newRow("in is Indonesian") << "in_ID" << "id";
-        QTest::newRow("ji is Yiddish") << "ji" << "yi";
-        QTest::newRow("jw is Javanese") << "jw" << "jv";
-        QTest::newRow("mo is Romanian") << "mo" << "ro";
-        QTest::newRow("capitals") << "EN_us" << "English";
-        QTest::newRow("not offered") << "sv_SE" << "sv";
+        QTest::newRow("Turkish in Turkey") << "tr_TR"
+                                           << "Türkçe";
+        QTest::newRow("tag form") << "tr-TR"
+                                  << "Türkçe";
+        QTest::newRow("German") << "de"
+                                << "Deutsch";
+        QTest::newRow("Brazilian Portuguese") << "pt_BR"
+                                              << "Português";
+        QTest::newRow("Chinese, Traditional script") << "zh_Hant_TW"
+                                                     << "简体中文";
+        QTest::newRow("Arabic") << "ar_EG.UTF-8"
+                                << "العربية";
+        QTest::newRow("iw is Hebrew, not offered") << "iw"
+                                                   << "he";
+        QTest::newRow("in is Indonesian") << "in_ID"
+                                          << "id";
+        QTest::newRow("ji is Yiddish") << "ji"
+                                       << "yi";
+        QTest::newRow("jw is Javanese") << "jw"
+                                        << "jv";
+        QTest::newRow("mo is Romanian") << "mo"
+                                        << "ro";
+        QTest::newRow("capitals") << "EN_us"
+                                  << "English";
+        QTest::newRow("not offered") << "sv_SE"
+                                     << "sv";
     }
 
     void labels()
@@ -52,11 +65,21 @@ private slots:
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("terms");
         QTest::addColumn<QString>("privacy");
-        QTest::newRow("Turkish") << "tr" << "/kosullar/" << "/gizlilik/";
-        QTest::newRow("Turkish in Cyprus") << "tr_CY" << "/kosullar/" << "/gizlilik/";
-        QTest::newRow("German") << "de_DE" << "/en/terms/" << "/en/privacy/";
-        QTest::newRow("English") << "en" << "/en/terms/" << "/en/privacy/";
-        QTest::newRow("Hebrew by its old code") << "iw" << "/en/terms/" << "/en/privacy/";
+        QTest::newRow("Turkish") << "tr"
+                                 << "/kosullar/"
+                                 << "/gizlilik/";
+        QTest::newRow("Turkish in Cyprus") << "tr_CY"
+                                           << "/kosullar/"
+                                           << "/gizlilik/";
+        QTest::newRow("German") << "de_DE"
+                                << "/en/terms/"
+                                << "/en/privacy/";
+        QTest::newRow("English") << "en"
+                                 << "/en/terms/"
+                                 << "/en/privacy/";
+        QTest::newRow("Hebrew by its old code") << "iw"
+                                                << "/en/terms/"
+                                                << "/en/privacy/";
     }
 
     void legalLinks()

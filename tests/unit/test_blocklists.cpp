@@ -80,8 +80,10 @@ private slots:
                                                 << R"({"pattern":"a.com","action":"block","source":"user"})";
         QTest::newRow("action of another type") << R"({"pattern":"a.com","action":true,"source":5})"
                                                 << R"({"pattern":"a.com","action":"block","source":"user"})";
-        QTest::newRow("no pattern") << R"({"action":"allow"})" << "";
-        QTest::newRow("pattern a number") << R"({"pattern":3})" << "";
+        QTest::newRow("no pattern") << R"({"action":"allow"})"
+                                    << "";
+        QTest::newRow("pattern a number") << R"({"pattern":3})"
+                                          << "";
     }
 
     void storedRules()
@@ -106,22 +108,22 @@ private slots:
                           R"("source_url":"https://s","license":"MIT","license_url":"https://l","version":"7",)"
                           R"("entry_count":12.9,"updated_at":"2025-01-01"}]})")
             << QStringList{"m|crypto_mining|Miners|7|12"};
-        QTest::newRow("unknown category") << QByteArray(R"({"lists":[{"id":"a","category":"gambling"}]})")
-                                          << QStringList{"a|ads|a|1|0"};
-        QTest::newRow("nulls are missing") << QByteArray(R"({"lists":[{"id":"a","name":null,"version":null}]})")
-                                           << QStringList{"a|ads|a|1|0"};
-        QTest::newRow("non-objects skipped") << QByteArray(R"({"lists":["x",{"id":"a"},3,{"id":"b"}]})")
-                                             << QStringList{"a|ads|a|1|0", "b|ads|b|1|0"};
+        QTest::newRow("unknown category")
+            << QByteArray(R"({"lists":[{"id":"a","category":"gambling"}]})") << QStringList{"a|ads|a|1|0"};
+        QTest::newRow("nulls are missing")
+            << QByteArray(R"({"lists":[{"id":"a","name":null,"version":null}]})") << QStringList{"a|ads|a|1|0"};
+        QTest::newRow("non-objects skipped")
+            << QByteArray(R"({"lists":["x",{"id":"a"},3,{"id":"b"}]})") << QStringList{"a|ads|a|1|0", "b|ads|b|1|0"};
         QTest::newRow("no lists") << QByteArray("{}") << QStringList();
         QTest::newRow("not json") << QByteArray("{lists") << QStringList();
         QTest::newRow("a list at the top") << QByteArray("[]") << QStringList();
         QTest::newRow("an entry without id") << QByteArray(R"({"lists":[{"id":"a"},{"name":"b"}]})") << QStringList();
-        QTest::newRow("a number for a name") << QByteArray(R"({"lists":[{"id":"a"},{"id":"b","name":1}]})")
-                                             << QStringList();
-        QTest::newRow("a text for a count") << QByteArray(R"({"lists":[{"id":"a","entry_count":"9"}]})")
-                                            << QStringList();
-        QTest::newRow("a number for a licence link") << QByteArray(R"({"lists":[{"id":"a","license_url":1}]})")
-                                                     << QStringList();
+        QTest::newRow("a number for a name")
+            << QByteArray(R"({"lists":[{"id":"a"},{"id":"b","name":1}]})") << QStringList();
+        QTest::newRow("a text for a count")
+            << QByteArray(R"({"lists":[{"id":"a","entry_count":"9"}]})") << QStringList();
+        QTest::newRow("a number for a licence link")
+            << QByteArray(R"({"lists":[{"id":"a","license_url":1}]})") << QStringList();
     }
 
     void catalogueIsReadTolerantly()
@@ -166,8 +168,8 @@ private slots:
             QVERIFY2(l.sourceUrl.startsWith(QLatin1String("https://")), qPrintable(l.id));
             QVERIFY2(!l.source.isEmpty() && !l.license.isEmpty() && l.entryCount > 0, qPrintable(l.id));
         }
-        for (const auto c : {BlockCategory::malware, BlockCategory::phishing, BlockCategory::ads,
-                             BlockCategory::cryptoMining})
+        for (const auto c :
+             {BlockCategory::malware, BlockCategory::phishing, BlockCategory::ads, BlockCategory::cryptoMining})
             QVERIFY2(categories.count(c), qPrintable(blockCategoryId(c)));
     }
 
@@ -223,7 +225,8 @@ private slots:
         // Ids that would reach outside the table folder, and one whose file is missing.
         test::await(storage->setString(
             Keys::blocklistVersions,
-            QStringLiteral(R"({"b":"1","../escape":"1","..":"1","sub/a":"1","a":"2","missing":"1","nul\u0000x":"1","":"1"})")));
+            QStringLiteral(
+                R"({"b":"1","../escape":"1","..":"1","sub/a":"1","a":"2","missing":"1","nul\u0000x":"1","":"1"})")));
         UpdateService updates(storage, DistributionEndpoint{}, [&] { return support; });
 
         // The folder is made when first needed.

@@ -21,14 +21,22 @@ private slots:
         QTest::addColumn<int>("score");
         QTest::addColumn<QString>("level");
         QTest::addColumn<QString>("labelKey");
-        QTest::newRow("0") << 0 << "none" << "interferenceNone";
-        QTest::newRow("9") << 9 << "none" << "interferenceNone";
-        QTest::newRow("10") << 10 << "low" << "interferenceLow";
-        QTest::newRow("29") << 29 << "low" << "interferenceLow";
-        QTest::newRow("30") << 30 << "moderate" << "interferenceModerate";
-        QTest::newRow("59") << 59 << "moderate" << "interferenceModerate";
-        QTest::newRow("60") << 60 << "high" << "interferenceHigh";
-        QTest::newRow("100") << 100 << "high" << "interferenceHigh";
+        QTest::newRow("0") << 0 << "none"
+                           << "interferenceNone";
+        QTest::newRow("9") << 9 << "none"
+                           << "interferenceNone";
+        QTest::newRow("10") << 10 << "low"
+                            << "interferenceLow";
+        QTest::newRow("29") << 29 << "low"
+                            << "interferenceLow";
+        QTest::newRow("30") << 30 << "moderate"
+                            << "interferenceModerate";
+        QTest::newRow("59") << 59 << "moderate"
+                            << "interferenceModerate";
+        QTest::newRow("60") << 60 << "high"
+                            << "interferenceHigh";
+        QTest::newRow("100") << 100 << "high"
+                             << "interferenceHigh";
     }
     void levelBoundaries()
     {
@@ -68,7 +76,8 @@ private slots:
         full.detail = QStringLiteral("300+");
         full.latencyMs = 310;
         QCOMPARE(QString::fromStdString(full.toJson().dump()),
-                 QStringLiteral(R"({"id":"latency","category":"connectivity","status":"warn","detail":"300+","latency_ms":310})"));
+                 QStringLiteral(
+                     R"({"id":"latency","category":"connectivity","status":"warn","detail":"300+","latency_ms":310})"));
     }
 
     void emptyReportAndCopyWith()
@@ -117,9 +126,10 @@ private slots:
         QTest::addColumn<QString>("host");
         QTest::addColumn<int>("port");
         QTest::addColumn<QString>("ws");
-        QTest::newRow("plain origin") << "https://probe.example.net" << "probe.example.net" << 443
-                                      << "wss://probe.example.net/probe/ws";
-        QTest::newRow("with port") << "https://localhost:8443" << "localhost" << 8443 << "wss://localhost:8443/probe/ws";
+        QTest::newRow("plain origin") << "https://probe.example.net"
+                                      << "probe.example.net" << 443 << "wss://probe.example.net/probe/ws";
+        QTest::newRow("with port") << "https://localhost:8443"
+                                   << "localhost" << 8443 << "wss://localhost:8443/probe/ws";
     }
     void endpointAddresses()
     {

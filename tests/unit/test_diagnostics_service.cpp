@@ -60,19 +60,30 @@ private slots:
         QTest::addColumn<bool>("detailed");
         QTest::addColumn<std::optional<QSet<QString>>>("only");
         QTest::addColumn<QStringList>("ids");
-        const QStringList all{"internet_reachability", "ipv4", "ipv6", "captive_portal", "latency",
-                              "dns_resolution", "doh", "dot", "dns_hijack", "https_reachability",
-                              "tls_handshake", "quic", "websocket", "udp"};
+        const QStringList all{"internet_reachability",
+                              "ipv4",
+                              "ipv6",
+                              "captive_portal",
+                              "latency",
+                              "dns_resolution",
+                              "doh",
+                              "dot",
+                              "dns_hijack",
+                              "https_reachability",
+                              "tls_handshake",
+                              "quic",
+                              "websocket",
+                              "udp"};
         QStringList withoutDot = all;
         withoutDot.removeAll("dot");
         QTest::newRow("detailed") << true << std::optional<QSet<QString>>() << all;
         QTest::newRow("not detailed") << false << std::optional<QSet<QString>>() << withoutDot;
-        QTest::newRow("only, in the fixed order") << true << std::optional<QSet<QString>>(QSet<QString>{"udp", "ipv4"})
-                                                  << QStringList{"ipv4", "udp"};
-        QTest::newRow("only overrides detailed") << false << std::optional<QSet<QString>>(QSet<QString>{"dot", "bogus"})
-                                                 << QStringList{"dot"};
-        QTest::newRow("only nothing known") << true << std::optional<QSet<QString>>(QSet<QString>{"bogus"})
-                                            << QStringList{};
+        QTest::newRow("only, in the fixed order")
+            << true << std::optional<QSet<QString>>(QSet<QString>{"udp", "ipv4"}) << QStringList{"ipv4", "udp"};
+        QTest::newRow("only overrides detailed")
+            << false << std::optional<QSet<QString>>(QSet<QString>{"dot", "bogus"}) << QStringList{"dot"};
+        QTest::newRow("only nothing known")
+            << true << std::optional<QSet<QString>>(QSet<QString>{"bogus"}) << QStringList{};
     }
     void selection()
     {
@@ -88,14 +99,25 @@ private slots:
         QTest::addColumn<int>("score");
         using P = QPair<QString, TestStatus>;
         QTest::newRow("all pass") << allBut(TestStatus::pass, {}) << 0;
-        QTest::newRow("hijack fails, quic warns: 23/90") << allBut(TestStatus::pass, {P("dns_hijack", TestStatus::fail), P("quic", TestStatus::warn)}) << 26;
+        QTest::newRow("hijack fails, quic warns: 23/90")
+            << allBut(TestStatus::pass, {P("dns_hijack", TestStatus::fail), P("quic", TestStatus::warn)}) << 26;
         QTest::newRow("no route out beats everything") << allBut(TestStatus::fail, {}) << 0;
-        QTest::newRow("everything else fails") << allBut(TestStatus::fail, {P("internet_reachability", TestStatus::pass)}) << 100;
+        QTest::newRow("everything else fails")
+            << allBut(TestStatus::fail, {P("internet_reachability", TestStatus::pass)}) << 100;
         QTest::newRow("every weighted test skipped") << allBut(TestStatus::skipped, {P("ipv4", TestStatus::fail)}) << 0;
-        QTest::newRow("pending and running add no weight") << resultsOf({P("udp", TestStatus::fail), P("doh", TestStatus::pending), P("quic", TestStatus::running)}) << 57; // 8/14
-        QTest::newRow("warn is half the weight, rounded") << resultsOf({P("quic", TestStatus::warn), P("udp", TestStatus::pass)}) << 21; // 3/14
-        QTest::newRow("unweighted tests count for nothing") << resultsOf({P("ipv6", TestStatus::fail), P("latency", TestStatus::warn)}) << 0;
-        QTest::newRow("half rounds away from zero") << resultsOf({P("dot", TestStatus::fail), P("websocket", TestStatus::pass), P("udp", TestStatus::pass), P("tls_handshake", TestStatus::pass), P("dns_resolution", TestStatus::pass), P("doh", TestStatus::pass), P("https_reachability", TestStatus::pass), P("quic", TestStatus::pass)}) << 6; // 4/70 = 5.71
+        QTest::newRow("pending and running add no weight")
+            << resultsOf({P("udp", TestStatus::fail), P("doh", TestStatus::pending), P("quic", TestStatus::running)})
+            << 57; // 8/14
+        QTest::newRow("warn is half the weight, rounded")
+            << resultsOf({P("quic", TestStatus::warn), P("udp", TestStatus::pass)}) << 21; // 3/14
+        QTest::newRow("unweighted tests count for nothing")
+            << resultsOf({P("ipv6", TestStatus::fail), P("latency", TestStatus::warn)}) << 0;
+        QTest::newRow("half rounds away from zero")
+            << resultsOf({P("dot", TestStatus::fail), P("websocket", TestStatus::pass), P("udp", TestStatus::pass),
+                          P("tls_handshake", TestStatus::pass), P("dns_resolution", TestStatus::pass),
+                          P("doh", TestStatus::pass), P("https_reachability", TestStatus::pass),
+                          P("quic", TestStatus::pass)})
+            << 6; // 4/70 = 5.71
     }
     void score()
     {
@@ -110,10 +132,12 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("bucket");
         QTest::addColumn<qint64>("median");
-        QTest::newRow("middle of three") << QList<qint64>{25, 310, 18} << int(TestStatus::pass) << "20-40" << qint64(25);
+        QTest::newRow("middle of three") << QList<qint64>{25, 310, 18} << int(TestStatus::pass) << "20-40"
+                                         << qint64(25);
         QTest::newRow("larger of two") << QList<qint64>{310, 305} << int(TestStatus::warn) << "300+" << qint64(310);
         QTest::newRow("one") << QList<qint64>{19} << int(TestStatus::pass) << "0-20" << qint64(19);
-        QTest::newRow("exactly 300 passes") << QList<qint64>{300, 300, 300} << int(TestStatus::pass) << "300+" << qint64(300);
+        QTest::newRow("exactly 300 passes")
+            << QList<qint64>{300, 300, 300} << int(TestStatus::pass) << "300+" << qint64(300);
         QTest::newRow("40 starts a bucket") << QList<qint64>{40} << int(TestStatus::pass) << "40-80" << qint64(40);
         QTest::newRow("80") << QList<qint64>{80} << int(TestStatus::pass) << "80-150" << qint64(80);
         QTest::newRow("299") << QList<qint64>{299} << int(TestStatus::pass) << "150-300" << qint64(299);
@@ -143,10 +167,13 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("detail"); // empty: none
-        QTest::newRow("not upgraded") << "not upgraded: Unhandled http status code: 200 (OK)." << int(TestStatus::skipped) << "detailProbeUnavailable";
-        QTest::newRow("404") << "Unhandled http status code: 404 (Not Found)." << int(TestStatus::skipped) << "detailProbeUnavailable";
+        QTest::newRow("not upgraded") << "not upgraded: Unhandled http status code: 200 (OK)."
+                                      << int(TestStatus::skipped) << "detailProbeUnavailable";
+        QTest::newRow("404") << "Unhandled http status code: 404 (Not Found)." << int(TestStatus::skipped)
+                             << "detailProbeUnavailable";
         QTest::newRow("503") << "HTTP 503" << int(TestStatus::skipped) << "detailProbeUnavailable";
-        QTest::newRow("a number that is no status") << "error 4040 at offset 12" << int(TestStatus::fail) << "error 4040 at offset 12";
+        QTest::newRow("a number that is no status")
+            << "error 4040 at offset 12" << int(TestStatus::fail) << "error 4040 at offset 12";
         QTest::newRow("refused") << "Connection refused" << int(TestStatus::fail) << "Connection refused";
         QTest::newRow("timeout") << "timeout" << int(TestStatus::fail) << "timeout";
         QTest::newRow("no text") << QString() << int(TestStatus::fail) << QString();
@@ -169,8 +196,10 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected"); // null: none
         QTest::newRow("empty") << "" << QString();
-        QTest::newRow("quoted host on the first line") << "  Host not found 'probe.example.net'  \nsecond line" << "Host not found";
-        QTest::newRow("only a quoted part") << "'quoted'" << "'quoted'";
+        QTest::newRow("quoted host on the first line") << "  Host not found 'probe.example.net'  \nsecond line"
+                                                       << "Host not found";
+        QTest::newRow("only a quoted part") << "'quoted'"
+                                            << "'quoted'";
         QTest::newRow("60 kept") << QString(60, 'x') << QString(60, 'x');
         QTest::newRow("61 cut") << QString(61, 'x') << QString(57, 'x') + QStringLiteral("…");
     }
@@ -187,13 +216,16 @@ private slots:
         QTest::addColumn<bool>("trace");
         QTest::addColumn<QString>("body");
         QTest::addColumn<QString>("country"); // null: none
-        QTest::newRow("where: object") << false << R"({"country":"TR","ip":"192.0.2.1"})" << "TR";
+        QTest::newRow("where: object") << false << R"({"country":"TR","ip":"192.0.2.1"})"
+                                       << "TR";
         QTest::newRow("where: no member") << false << R"({"ip":"192.0.2.1"})" << QString();
         QTest::newRow("where: member not text") << false << R"({"country":7})" << QString();
         QTest::newRow("where: a list") << false << R"(["TR"])" << QString();
         QTest::newRow("where: not JSON") << false << "<html>" << QString();
-        QTest::newRow("trace: loc line") << true << "fl=1\nloc=DE\ntls=TLSv1.3\n" << "DE";
-        QTest::newRow("trace: first loc, trimmed") << true << "loc= NL \r\nloc=FR\n" << "NL";
+        QTest::newRow("trace: loc line") << true << "fl=1\nloc=DE\ntls=TLSv1.3\n"
+                                         << "DE";
+        QTest::newRow("trace: first loc, trimmed") << true << "loc= NL \r\nloc=FR\n"
+                                                   << "NL";
         QTest::newRow("trace: no loc line") << true << "fl=1\nlocation=DE\n" << QString();
     }
     void countrySources()
@@ -201,7 +233,8 @@ private slots:
         QFETCH(bool, trace);
         QFETCH(QString, body);
         QFETCH(QString, country);
-        const auto found = trace ? DiagnosticsService::countryFromTrace(body) : DiagnosticsService::countryFromWhere(body);
+        const auto found =
+            trace ? DiagnosticsService::countryFromTrace(body) : DiagnosticsService::countryFromWhere(body);
         QCOMPARE(found, country.isNull() ? std::nullopt : std::optional<QString>(country));
     }
 };

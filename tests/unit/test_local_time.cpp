@@ -36,15 +36,24 @@ private slots:
     {
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("expected"); // empty: unparsable
-        QTest::newRow("date only") << "2025-03-01" << "2025-03-01T00:00:00.000";
-        QTest::newRow("no seconds") << "2025-03-01T14:05" << "2025-03-01T14:05:00.000";
-        QTest::newRow("space separator") << "2025-03-01 14:05:09.5" << "2025-03-01T14:05:09.500";
-        QTest::newRow("nanoseconds cut") << "2025-03-01T14:05:09.123456789" << "2025-03-01T14:05:09.123456";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("words") << "yesterday" << "";
-        QTest::newRow("no such day") << "2025-02-30T10:00:00" << "";
-        QTest::newRow("hour 25") << "2025-03-01T25:00:00" << "";
-        QTest::newRow("trailing junk") << "2025-03-01T14:05:09.123x" << "";
+        QTest::newRow("date only") << "2025-03-01"
+                                   << "2025-03-01T00:00:00.000";
+        QTest::newRow("no seconds") << "2025-03-01T14:05"
+                                    << "2025-03-01T14:05:00.000";
+        QTest::newRow("space separator") << "2025-03-01 14:05:09.5"
+                                         << "2025-03-01T14:05:09.500";
+        QTest::newRow("nanoseconds cut") << "2025-03-01T14:05:09.123456789"
+                                         << "2025-03-01T14:05:09.123456";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("words") << "yesterday"
+                               << "";
+        QTest::newRow("no such day") << "2025-02-30T10:00:00"
+                                     << "";
+        QTest::newRow("hour 25") << "2025-03-01T25:00:00"
+                                 << "";
+        QTest::newRow("trailing junk") << "2025-03-01T14:05:09.123x"
+                                       << "";
     }
 
     void parsing()

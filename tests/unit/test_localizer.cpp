@@ -90,10 +90,13 @@ private slots:
         QTest::addColumn<QString>("saved");
         QTest::addColumn<QString>("system");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("saved wins over system") << QStringLiteral("tr") << QStringLiteral("de_DE") << QStringLiteral("tr");
-        QTest::newRow("saved with region") << QStringLiteral("tr_TR") << QStringLiteral("en_US") << QStringLiteral("tr");
+        QTest::newRow("saved wins over system")
+            << QStringLiteral("tr") << QStringLiteral("de_DE") << QStringLiteral("tr");
+        QTest::newRow("saved with region")
+            << QStringLiteral("tr_TR") << QStringLiteral("en_US") << QStringLiteral("tr");
         QTest::newRow("nothing saved: system offered") << QString() << QStringLiteral("de_AT") << QStringLiteral("de");
-        QTest::newRow("saved not offered: system") << QStringLiteral("xx") << QStringLiteral("ar_EG") << QStringLiteral("ar");
+        QTest::newRow("saved not offered: system")
+            << QStringLiteral("xx") << QStringLiteral("ar_EG") << QStringLiteral("ar");
         QTest::newRow("neither offered: English") << QString() << QStringLiteral("ja_JP") << QStringLiteral("en");
     }
 
@@ -159,7 +162,8 @@ private slots:
         QTest::newRow("ru") << "ru" << QList<qint64>{1, 2, 5, 11, 12, 21, 22, 25, 111}
                             << QStringList{"one", "few", "many", "many", "many", "one", "few", "many", "many"};
         QTest::newRow("ar") << "ar" << QList<qint64>{0, 1, 2, 3, 10, 11, 99, 100, 102, 111}
-                            << QStringList{"zero", "one", "two", "few", "few", "many", "many", "other", "other", "many"};
+                            << QStringList{"zero", "one",  "two",   "few",   "few",
+                                           "many", "many", "other", "other", "many"};
         QTest::newRow("zh") << "zh" << QList<qint64>{0, 1, 2} << QStringList{"other", "other", "other"};
     }
 
@@ -253,7 +257,8 @@ private slots:
                 if (form.trimmed().isEmpty())
                     problems << it.key() + QStringLiteral(": empty");
                 else if (found != expected)
-                    problems << it.key() + QStringLiteral(": placeholders differ from English in \"") + form + QLatin1Char('"');
+                    problems << it.key() + QStringLiteral(": placeholders differ from English in \"") + form +
+                                    QLatin1Char('"');
             }
         }
         for (auto it = table.begin(); it != table.end(); ++it) {

@@ -70,8 +70,7 @@ private slots:
 
         QCOMPARE(host.calls.size(), std::size_t(1));
         QCOMPARE(host.calls[0].method, QStringLiteral("setState"));
-        const CodecMap expected{{CodecValue("state"), CodecValue(name)},
-                                {CodecValue("label"), CodecValue("Label L")}};
+        const CodecMap expected{{CodecValue("state"), CodecValue(name)}, {CodecValue("label"), CodecValue("Label L")}};
         QVERIFY(host.calls[0].arguments == CodecValue(expected));
     }
 
@@ -129,8 +128,14 @@ private slots:
         LocalBinaryMessenger messenger;
         MenuBarBridge bridge(&messenger);
         int first = 0, second = 0;
-        bridge.onToggleRequested([&first]() -> QCoro::Task<void> { ++first; co_return; });
-        bridge.onToggleRequested([&second]() -> QCoro::Task<void> { ++second; co_return; });
+        bridge.onToggleRequested([&first]() -> QCoro::Task<void> {
+            ++first;
+            co_return;
+        });
+        bridge.onToggleRequested([&second]() -> QCoro::Task<void> {
+            ++second;
+            co_return;
+        });
         QVERIFY(hostCalls(messenger, QStringLiteral("toggle")).isSuccess());
         QCOMPARE(first, 0);
         QCOMPARE(second, 1);
@@ -155,7 +160,10 @@ private slots:
         LocalBinaryMessenger messenger;
         MenuBarBridge bridge(&messenger);
         int toggles = 0;
-        bridge.onToggleRequested([&toggles]() -> QCoro::Task<void> { ++toggles; co_return; });
+        bridge.onToggleRequested([&toggles]() -> QCoro::Task<void> {
+            ++toggles;
+            co_return;
+        });
         bridge.dispose();
         QVERIFY(hostCalls(messenger, QStringLiteral("toggle")).isNotImplemented());
         QCOMPARE(toggles, 0);

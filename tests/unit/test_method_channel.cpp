@@ -95,9 +95,8 @@ private slots:
         QCOMPARE(decoded->code, QString::fromLatin1(kDecodeErrorCode));
 
         // Garbage coming back as a reply is an error result for the caller.
-        messenger.setMessageHandler(QStringLiteral("raw"), [](const QByteArray &, BinaryReply r) {
-            r(QByteArray("\x05junk", 5));
-        });
+        messenger.setMessageHandler(QStringLiteral("raw"),
+                                    [](const QByteArray &, BinaryReply r) { r(QByteArray("\x05junk", 5)); });
         MethodChannel raw(messenger, QStringLiteral("raw"));
         auto result = test::await(raw.invokeMethod(QStringLiteral("x")));
         QVERIFY(result.isError());
@@ -111,8 +110,10 @@ private slots:
         LocalBinaryMessenger::connectPeers(host, app);
         MethodChannel hostSide(host, QStringLiteral("halyard/menubar"));
         MethodChannel appSide(app, QStringLiteral("halyard/menubar"));
-        hostSide.setMethodCallHandler([](const MethodCall &call, MethodResult r) { r.success(QStringLiteral("host:") + call.method); });
-        appSide.setMethodCallHandler([](const MethodCall &call, MethodResult r) { r.success(QStringLiteral("app:") + call.method); });
+        hostSide.setMethodCallHandler(
+            [](const MethodCall &call, MethodResult r) { r.success(QStringLiteral("host:") + call.method); });
+        appSide.setMethodCallHandler(
+            [](const MethodCall &call, MethodResult r) { r.success(QStringLiteral("app:") + call.method); });
         QVERIFY(test::await(appSide.invokeMethod(QStringLiteral("setState"))).value == CodecValue("host:setState"));
         QVERIFY(test::await(hostSide.invokeMethod(QStringLiteral("toggle"))).value == CodecValue("app:toggle"));
     }

@@ -15,9 +15,8 @@ namespace {
 // messenger the engine talked over.
 void answerApplyWith(MethodChannel &channel, const QString &message)
 {
-    channel.setMethodCallHandler([message](const MethodCall &, MethodResult result) {
-        result.error(QStringLiteral("save_failed"), message);
-    });
+    channel.setMethodCallHandler(
+        [message](const MethodCall &, MethodResult result) { result.error(QStringLiteral("save_failed"), message); });
 }
 
 QString startFailure(NetworkBridge &bridge)

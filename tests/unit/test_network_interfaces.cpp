@@ -45,27 +45,33 @@ private slots:
         QTest::addColumn<QString>("transport");
         QTest::addColumn<bool>("ipv6");
 
-        QTest::newRow("wired NIC with a global IPv6")
-            << "enp3s0|ethernet|192.168.1.10,2001:db8::10" << "ethernet" << true;
-        QTest::newRow("wireless NIC") << "wlp2s0|wireless|10.0.0.7" << "wifi" << false;
-        QTest::newRow("wireless known by its phy link only") << "wlan0|phy80211|10.0.0.7" << "wifi" << false;
-        QTest::newRow("only a bridge") << "bridge0|virtual|10.1.0.1" << "unknown" << false;
-        QTest::newRow("a name that sounds wireless is not")
-            << "wifi-br|virtual|10.1.0.1;en0|absent|10.0.0.2" << "unknown" << false;
+        QTest::newRow("wired NIC with a global IPv6") << "enp3s0|ethernet|192.168.1.10,2001:db8::10"
+                                                      << "ethernet" << true;
+        QTest::newRow("wireless NIC") << "wlp2s0|wireless|10.0.0.7"
+                                      << "wifi" << false;
+        QTest::newRow("wireless known by its phy link only") << "wlan0|phy80211|10.0.0.7"
+                                                             << "wifi" << false;
+        QTest::newRow("only a bridge") << "bridge0|virtual|10.1.0.1"
+                                       << "unknown" << false;
+        QTest::newRow("a name that sounds wireless is not") << "wifi-br|virtual|10.1.0.1;en0|absent|10.0.0.2"
+                                                            << "unknown" << false;
         QTest::newRow("virtual after wifi leaves it")
-            << "wlp2s0|wireless|10.0.0.7;docker0|virtual|172.17.0.1;veth1a2b|virtual|172.17.0.2" << "wifi"
-            << false;
-        QTest::newRow("last physical decides: wifi")
-            << "enp3s0|ethernet|192.168.1.10;wlp2s0|wireless|10.0.0.7" << "wifi" << false;
-        QTest::newRow("last physical decides: ethernet")
-            << "wlp2s0|wireless|10.0.0.7;enp3s0|ethernet|192.168.1.10" << "ethernet" << false;
-        QTest::newRow("raw-IP modem is not ethernet") << "wwan0|rawip|100.64.0.9" << "unknown" << false;
-        QTest::newRow("IPv6 on a virtual link still counts")
-            << "tun0|virtual|2001:db8::77;wlp2s0|wireless|10.0.0.7" << "wifi" << true;
-        QTest::newRow("unique-local IPv6 counts") << "enp3s0|ethernet|fd12::1" << "ethernet" << true;
-        QTest::newRow("link-local and loopback IPv6 do not")
-            << "enp3s0|ethernet|fe80::1,::1,192.168.1.10" << "ethernet" << false;
-        QTest::newRow("nothing listed") << "" << "unknown" << false;
+            << "wlp2s0|wireless|10.0.0.7;docker0|virtual|172.17.0.1;veth1a2b|virtual|172.17.0.2"
+            << "wifi" << false;
+        QTest::newRow("last physical decides: wifi") << "enp3s0|ethernet|192.168.1.10;wlp2s0|wireless|10.0.0.7"
+                                                     << "wifi" << false;
+        QTest::newRow("last physical decides: ethernet") << "wlp2s0|wireless|10.0.0.7;enp3s0|ethernet|192.168.1.10"
+                                                         << "ethernet" << false;
+        QTest::newRow("raw-IP modem is not ethernet") << "wwan0|rawip|100.64.0.9"
+                                                      << "unknown" << false;
+        QTest::newRow("IPv6 on a virtual link still counts") << "tun0|virtual|2001:db8::77;wlp2s0|wireless|10.0.0.7"
+                                                             << "wifi" << true;
+        QTest::newRow("unique-local IPv6 counts") << "enp3s0|ethernet|fd12::1"
+                                                  << "ethernet" << true;
+        QTest::newRow("link-local and loopback IPv6 do not") << "enp3s0|ethernet|fe80::1,::1,192.168.1.10"
+                                                             << "ethernet" << false;
+        QTest::newRow("nothing listed") << ""
+                                        << "unknown" << false;
     }
 
     void walk()
@@ -81,7 +87,9 @@ private slots:
             const QStringList parts = entry.split(QLatin1Char('|'));
             QCOMPARE(parts.size(), 3);
             addToSysfs(sysfs.path(), parts[0], parts[1]);
-            ListedInterface interface{parts[0], {}};
+            ListedInterface interface {
+                parts[0], {}
+            };
             for (const QString &address : parts[2].split(QLatin1Char(',')))
                 interface.addresses.push_back(QHostAddress(address));
             listed.push_back(interface);

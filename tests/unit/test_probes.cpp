@@ -78,9 +78,10 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("80 kept") << QString(80, 'a') << QString(80, 'a');
         QTest::newRow("81 cut") << QString(81, 'a') << QString(77, 'a') + "...";
-        QTest::newRow("two lines") << "Connection refused\nby peer" << "Connection refused by peer";
-        QTest::newRow("line feeds count") << QString(40, 'a') + "\n" + QString(40, 'b')
-                                          << QString(40, 'a') + " " + QString(36, 'b') + "...";
+        QTest::newRow("two lines") << "Connection refused\nby peer"
+                                   << "Connection refused by peer";
+        QTest::newRow("line feeds count")
+            << QString(40, 'a') + "\n" + QString(40, 'b') << QString(40, 'a') + " " + QString(36, 'b') + "...";
     }
     void shortText()
     {
@@ -94,8 +95,8 @@ private slots:
         QTest::addColumn<QStringList>("addresses");
         QTest::addColumn<bool>("v4");
         QTest::addColumn<bool>("v6");
-        QTest::newRow("loopback and link-local only") << QStringList{"127.0.0.1", "::1", "fe80::1", "169.254.3.4"}
-                                                      << false << false;
+        QTest::newRow("loopback and link-local only")
+            << QStringList{"127.0.0.1", "::1", "fe80::1", "169.254.3.4"} << false << false;
         QTest::newRow("private v4") << QStringList{"::1", "192.168.1.20"} << true << false;
         QTest::newRow("global v6") << QStringList{"fe80::1", "2001:db8::5"} << false << true;
         QTest::newRow("none listed") << QStringList{} << false << false;

@@ -104,9 +104,10 @@ private slots:
     {
         const auto &d = CompatibilityProfile::builtInDefault();
         QCOMPARE(QString::fromStdString(d.toJson().dump()),
-                 QStringLiteral(R"({"id":"default_safe","name":"Default Safe","description_key":"profileDefaultDescription",)"
-                                R"("dns":{"mode":"doh","resolver":"quad9"},"tests":["dns_resolution","https_reachability"],)"
-                                R"("priority":0})"));
+                 QStringLiteral(
+                     R"({"id":"default_safe","name":"Default Safe","description_key":"profileDefaultDescription",)"
+                     R"("dns":{"mode":"doh","resolver":"quad9"},"tests":["dns_resolution","https_reachability"],)"
+                     R"("priority":0})"));
     }
 
     void rankingPrefersTheNetworksCountryThenGlobalProfiles()
@@ -139,10 +140,8 @@ private slots:
         QTest::newRow("a good file") << names << profileJson("a", 1) << QStringList{"a"};
         QTest::newRow("index not json") << QByteArray("nope") << QByteArray() << QStringList();
         QTest::newRow("index a list") << QByteArray("[]") << QByteArray() << QStringList();
-        QTest::newRow("profiles not a list") << QByteArray(R"({"profiles":"a.json"})") << QByteArray()
-                                             << QStringList();
-        QTest::newRow("file missing") << QByteArray(R"({"profiles":["gone.json"]})") << QByteArray()
-                                      << QStringList();
+        QTest::newRow("profiles not a list") << QByteArray(R"({"profiles":"a.json"})") << QByteArray() << QStringList();
+        QTest::newRow("file missing") << QByteArray(R"({"profiles":["gone.json"]})") << QByteArray() << QStringList();
         QTest::newRow("file a list") << names << QByteArray("[1]") << QStringList();
         QTest::newRow("id missing") << names << QByteArray(R"({"name":"x"})") << QStringList();
         QTest::newRow("priority a text") << names << QByteArray(R"({"id":"a","priority":"high"})") << QStringList();
@@ -172,9 +171,9 @@ private slots:
 
     void aMalformedFileIsSkippedAndTheRestLoadInOrder()
     {
-        ProfileService service(freshStorage(), catalogue({{"a.json", profileJson("a", 1)},
-                                                          {"bad.json", "{\"id\":"},
-                                                          {"b.json", profileJson("b", 2)}}));
+        ProfileService service(
+            freshStorage(),
+            catalogue({{"a.json", profileJson("a", 1)}, {"bad.json", "{\"id\":"}, {"b.json", profileJson("b", 2)}}));
         QCOMPARE(ids(test::await(service.load())), (QStringList{"a", "b"}));
     }
 
@@ -242,8 +241,7 @@ private slots:
         QTest::addColumn<int>("firstScore");
         QTest::newRow("not json") << "[{" << QStringList() << 0;
         QTest::newRow("an object") << R"({"profile_id":"a"})" << QStringList() << 0;
-        QTest::newRow("non-objects dropped") << R"([1,{"profile_id":"a","score":55.7},"x"])" << QStringList{"a"}
-                                             << 55;
+        QTest::newRow("non-objects dropped") << R"([1,{"profile_id":"a","score":55.7},"x"])" << QStringList{"a"} << 55;
         QTest::newRow("no profile id dropped") << R"([{"score":5},{"profile_id":"b"}])" << QStringList{"b"} << 0;
         QTest::newRow("damaged members") << R"([{"profile_id":"a","success":"yes","score":"high","profile_name":7}])"
                                          << QStringList{"a"} << 0;
@@ -275,8 +273,8 @@ private slots:
         QVERIFY(a.testedAt.dateTime >= before);
         QVERIFY(a.testedAt.dateTime <= QDateTime::currentDateTime());
 
-        const auto b = ProfileAttempt::fromJson(
-            Json::parse(R"({"profile_id":"b","profile_name":"B","success":true,"score":80,"tested_at":"2025-03-01T14:05:09.123456"})"));
+        const auto b = ProfileAttempt::fromJson(Json::parse(
+            R"({"profile_id":"b","profile_name":"B","success":true,"score":80,"tested_at":"2025-03-01T14:05:09.123456"})"));
         QCOMPARE(QString::fromStdString(b.toJson().dump()),
                  QStringLiteral(R"({"profile_id":"b","profile_name":"B","success":true,"score":80,)"
                                 R"("tested_at":"2025-03-01T14:05:09.123456"})"));
@@ -290,9 +288,20 @@ private slots:
         QVERIFY(std::none_of(profiles.begin(), profiles.end(),
                              [](const auto &p) { return p.id == QLatin1String("default_safe"); }));
 
-        const QStringList knownTests{"internet_reachability", "ipv4", "ipv6", "captive_portal", "latency",
-                                     "dns_resolution", "doh", "dot", "dns_hijack", "https_reachability",
-                                     "tls_handshake", "quic", "websocket", "udp"};
+        const QStringList knownTests{"internet_reachability",
+                                     "ipv4",
+                                     "ipv6",
+                                     "captive_portal",
+                                     "latency",
+                                     "dns_resolution",
+                                     "doh",
+                                     "dot",
+                                     "dns_hijack",
+                                     "https_reachability",
+                                     "tls_handshake",
+                                     "quic",
+                                     "websocket",
+                                     "udp"};
         QFile en(QStringLiteral(":/assets/translations/en.json"));
         QVERIFY(en.open(QIODevice::ReadOnly));
         const QJsonObject texts = QJsonDocument::fromJson(en.readAll()).object();
@@ -314,7 +323,8 @@ private slots:
         QVERIFY(texts.contains(QStringLiteral("profileGenericDescription")));
         // On an unknown network the first three tried are three different recipes.
         const auto first = service.candidatesFor(NetworkInfo{});
-        QCOMPARE(ids({first.begin(), first.begin() + 3}), (QStringList{"quad9_doh", "cloudflare_doh", "cloudflare_dot"}));
+        QCOMPARE(ids({first.begin(), first.begin() + 3}),
+                 (QStringList{"quad9_doh", "cloudflare_doh", "cloudflare_dot"}));
         QCOMPARE(service.candidatesFor(network(TransportType::wifi, QStringLiteral("CN"))).front().id,
                  QStringLiteral("cn_quad9_doh"));
     }

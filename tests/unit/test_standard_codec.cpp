@@ -34,8 +34,8 @@ private slots:
         QTest::newRow("map with any keys") << CodecValue(anyKeys);
         CodecList nested{CodecValue(CodecMap{{CodecValue("servers"), CodecValue(CodecList{"9.9.9.9", "2620:fe::fe"})},
                                              {CodecValue("url"), CodecValue("https://dns.quad9.net/dns-query")}}),
-                         CodecValue(CodecList{CodecValue(CodecList{}), CodecValue(CodecMap{})}),
-                         CodecValue(1.0), CodecValue()};
+                         CodecValue(CodecList{CodecValue(CodecList{}), CodecValue(CodecMap{})}), CodecValue(1.0),
+                         CodecValue()};
         QTest::newRow("nested") << CodecValue(nested);
     }
 
@@ -64,7 +64,9 @@ private slots:
         QTest::newRow("unknown tag") << QByteArray("\x63", 1);
         QTest::newRow("truncated int32") << QByteArray("\x03\x01\x02", 3);
         QTest::newRow("truncated int64") << QByteArray("\x04\x01\x02\x03\x04", 5);
-        QTest::newRow("string longer than the rest") << QByteArray("\x07\x05" "ab", 4);
+        QTest::newRow("string longer than the rest") << QByteArray("\x07\x05"
+                                                                   "ab",
+                                                                   4);
         QTest::newRow("huge 32-bit length") << QByteArray("\x08\xff\xff\xff\xff\x7f", 6);
         QTest::newRow("list count lies") << QByteArray("\x0c\xfe\xff\xff\x00", 5);
         QTest::newRow("map count lies") << QByteArray("\x0d\x02\x00\x00", 4);
@@ -90,11 +92,11 @@ private slots:
     {
         // Flip, drop and insert bytes in a realistic message many times over:
         // every outcome is a value or an error, and a value re-encodes cleanly.
-        const CodecValue sample(CodecList{
-            CodecValue(CodecMap{{CodecValue("servers"), CodecValue(CodecList{"9.9.9.9", "149.112.112.112"})},
-                                {CodecValue("latency"), CodecValue(12.5)},
-                                {CodecValue(7), CodecValue(QByteArray(40, 'x'))}}),
-            CodecValue(std::int64_t(1) << 40), CodecValue(QString(300, QLatin1Char('z')))});
+        const CodecValue sample(
+            CodecList{CodecValue(CodecMap{{CodecValue("servers"), CodecValue(CodecList{"9.9.9.9", "149.112.112.112"})},
+                                          {CodecValue("latency"), CodecValue(12.5)},
+                                          {CodecValue(7), CodecValue(QByteArray(40, 'x'))}}),
+                      CodecValue(std::int64_t(1) << 40), CodecValue(QString(300, QLatin1Char('z')))});
         const QByteArray original = StandardCodec::encodeValue(sample);
         QRandomGenerator rng(20261216);
         int decoded = 0;
@@ -122,18 +124,19 @@ private slots:
 
     void methodCallsAndEnvelopes()
     {
-        const MethodCall call{QStringLiteral("apply"), CodecMap{{CodecValue("url"), CodecValue("https://x/dns-query")}}};
+        const MethodCall call{QStringLiteral("apply"),
+                              CodecMap{{CodecValue("url"), CodecValue("https://x/dns-query")}}};
         const auto decodedCall = StandardCodec::decodeMethodCall(StandardCodec::encodeMethodCall(call));
         QVERIFY(decodedCall);
         QCOMPARE(decodedCall->method, call.method);
         QVERIFY(decodedCall->arguments == call.arguments);
 
-        const auto success = StandardCodec::decodeResponse(
-            StandardCodec::encodeResponse(MethodResponse::success(CodecValue(true))));
+        const auto success =
+            StandardCodec::decodeResponse(StandardCodec::encodeResponse(MethodResponse::success(CodecValue(true))));
         QVERIFY(success && success->isSuccess() && success->value == CodecValue(true));
 
-        const auto error = StandardCodec::decodeResponse(StandardCodec::encodeResponse(
-            MethodResponse::error("load_failed", "no configuration", CodecValue(7))));
+        const auto error = StandardCodec::decodeResponse(
+            StandardCodec::encodeResponse(MethodResponse::error("load_failed", "no configuration", CodecValue(7))));
         QVERIFY(error && error->isError());
         QCOMPARE(error->code, QStringLiteral("load_failed"));
         QCOMPARE(error->message, QStringLiteral("no configuration"));

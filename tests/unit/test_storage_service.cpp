@@ -16,7 +16,10 @@ class TestStorageService : public QObject {
     int m_counter = 0;
 
     QString freshPath() { return m_dir.filePath(QStringLiteral("prefs-%1.conf").arg(++m_counter)); }
-    std::shared_ptr<SettingsPreferenceStore> freshStore() { return std::make_shared<SettingsPreferenceStore>(freshPath()); }
+    std::shared_ptr<SettingsPreferenceStore> freshStore()
+    {
+        return std::make_shared<SettingsPreferenceStore>(freshPath());
+    }
 
 private slots:
     void freshStoreDefaults()
@@ -84,7 +87,8 @@ private slots:
         StorageService reopened(std::make_shared<SettingsPreferenceStore>(path));
         const auto json = reopened.getJson(Keys::dnsSettings);
         QVERIFY(json);
-        QCOMPARE(QString::fromStdString(json->dump()), QStringLiteral(R"({"mode":"doh","provider":"quad9","cache":true})"));
+        QCOMPARE(QString::fromStdString(json->dump()),
+                 QStringLiteral(R"({"mode":"doh","provider":"quad9","cache":true})"));
         QCOMPARE(reopened.getBool(Keys::persistActivity), true);
         QCOMPARE(reopened.getString(Keys::themeMode), QStringLiteral("dark"));
     }

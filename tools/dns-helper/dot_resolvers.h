@@ -21,11 +21,17 @@ struct DotResolver {
 // system's resolver configuration comes from this table and never from the
 // caller: the caller only picks a row, by its exact DoH URL.
 inline constexpr std::array<DotResolver, 3> kDotResolvers{{
-    {"https://dns.quad9.net/dns-query", "Quad9", "dns.quad9.net",
+    {"https://dns.quad9.net/dns-query",
+     "Quad9",
+     "dns.quad9.net",
      {"9.9.9.9", "149.112.112.112", "2620:fe::fe", "2620:fe::9"}},
-    {"https://cloudflare-dns.com/dns-query", "Cloudflare", "cloudflare-dns.com",
+    {"https://cloudflare-dns.com/dns-query",
+     "Cloudflare",
+     "cloudflare-dns.com",
      {"1.1.1.1", "1.0.0.1", "2606:4700:4700::1111", "2606:4700:4700::1001"}},
-    {"https://dns.google/dns-query", "Google", "dns.google",
+    {"https://dns.google/dns-query",
+     "Google",
+     "dns.google",
      {"8.8.8.8", "8.8.4.4", "2001:4860:4860::8888", "2001:4860:4860::8844"}},
 }};
 

@@ -12,8 +12,8 @@ enum class HelperAction { apply, remove };
 // What one run of the helper was asked to do.
 struct HelperCommand {
     HelperAction action = HelperAction::remove;
-    std::string dohUrl;       // apply only
-    std::string root = "/";   // another root only in tests
+    std::string dohUrl;     // apply only
+    std::string root = "/"; // another root only in tests
     bool testRun = false;   // --root given: a test, never pkexec
 };
 

@@ -32,7 +32,7 @@ std::string because(const std::string &what, int error)
 struct OpenedDir {
     UniqueFd fd;
     std::string path;
-    Outcome failure;   // not ok when the walk stopped on an error
+    Outcome failure; // not ok when the walk stopped on an error
     bool absent = false;
 };
 

@@ -18,25 +18,25 @@ namespace halyard::cli {
 
 // A host (a name or a literal address) and a port.
 struct Peer {
-  QString host;
-  quint16 port = 0;
+    QString host;
+    quint16 port = 0;
 };
 
 // What `diagnose` was asked for. Anything left empty keeps the product's own
 // value, so a plain `diagnose` measures what the app would.
 struct DiagnoseRequest {
-  std::optional<QSet<QString>> only;
-  bool detailed = true;  // false: every test but "dot"
-  bool json = false;
-  bool enrich = false;
-  std::optional<QString> endpoint;  // the probe service's origin
-  std::optional<QString> dohUrl;
-  std::optional<QString> dotHost;
-  std::optional<quint16> dotPort;
-  std::optional<Peer> reach;  // reachability and latency
-  std::optional<Peer> stun;
-  std::optional<Peer> quic;
-  QList<QSslCertificate> trusted;  // --ca-file, on top of the system store
+    std::optional<QSet<QString>> only;
+    bool detailed = true; // false: every test but "dot"
+    bool json = false;
+    bool enrich = false;
+    std::optional<QString> endpoint; // the probe service's origin
+    std::optional<QString> dohUrl;
+    std::optional<QString> dotHost;
+    std::optional<quint16> dotPort;
+    std::optional<Peer> reach; // reachability and latency
+    std::optional<Peer> stun;
+    std::optional<Peer> quic;
+    QList<QSslCertificate> trusted; // --ca-file, on top of the system store
 };
 
 // The values of diagnose's options, checked; each throws UsageError.
@@ -56,4 +56,4 @@ QString parseDohUrl(const QString &value);
 // run has finished, whatever it found.
 QCoro::Task<int> diagnose(DiagnoseRequest request, std::shared_ptr<DnsService> dns);
 
-}  // namespace halyard::cli
+} // namespace halyard::cli

@@ -27,301 +27,332 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-constexpr char kUsage[] =
-    "usage:\n"
-    "  halyard-cli resolve system NAME\n"
-    "  halyard-cli resolve doh URL NAME\n"
-    "  halyard-cli resolve dot HOST NAME [--port N]      (port 853 when not given)\n"
-    "  halyard-cli hijack --doh-url URL\n"
-    "  halyard-cli benchmark [--resolver NAME=DOH_URL ...]\n"
-    "  halyard-cli diagnose [--only ID[,ID...] | --no-dot] [--enrich] [--endpoint URL]\n"
-    "                       [--doh-url URL] [--dot-host HOST] [--dot-port N]\n"
-    "                       [--reach HOST:PORT] [--stun HOST:PORT] [--quic HOST:PORT]\n"
-    "options:\n"
-    "  --ca-file PEM   trust the certificates in PEM for this run, on top of the\n"
-    "                  system store (verification is never switched off)\n"
-    "  --json          print one JSON object (benchmark: a list)\n"
-    "diagnose runs the app's network tests (all fourteen) with the default resolver\n"
-    "(Quad9) and prints the report as the app copies it; on a terminal it shows\n"
-    "each test as it runs. Its options:\n"
-    "  --only ID,...      only these tests, in their usual order\n"
-    "  --no-dot           every test but dot\n"
-    "  --enrich           ask the probe service (else Cloudflare's trace page) for the\n"
-    "                     network's country and add it to the report\n"
-    "  --endpoint URL     the probe service's https:// origin for this run, instead\n"
-    "                     of the one this build was made with\n"
-    "  --doh-url URL      test this DoH resolver instead of the default one's\n"
-    "  --dot-host HOST    test this DoT host instead of the default one's\n"
-    "  --dot-port N       its port (853 when not given)\n"
-    "  --reach HOST:PORT  where reachability and latency connect (else 1.1.1.1,\n"
-    "                     then 8.8.8.8, on 443)\n"
-    "  --stun HOST:PORT   the STUN server of the udp test (else Google's, 19302)\n"
-    "  --quic HOST:PORT   the QUIC server of the quic test (else Google's, 443)\n"
-    "exit status: 0 ok, 1 the answer carries an error (hijack: the check could not\n"
-    "be made; benchmark: no resolver answered; diagnose: the run could not be\n"
-    "made, while a finished run is 0 whatever it found), 2 usage error\n";
+constexpr char kUsage[] = "usage:\n"
+                          "  halyard-cli resolve system NAME\n"
+                          "  halyard-cli resolve doh URL NAME\n"
+                          "  halyard-cli resolve dot HOST NAME [--port N]      (port 853 when not given)\n"
+                          "  halyard-cli hijack --doh-url URL\n"
+                          "  halyard-cli benchmark [--resolver NAME=DOH_URL ...]\n"
+                          "  halyard-cli diagnose [--only ID[,ID...] | --no-dot] [--enrich] [--endpoint URL]\n"
+                          "                       [--doh-url URL] [--dot-host HOST] [--dot-port N]\n"
+                          "                       [--reach HOST:PORT] [--stun HOST:PORT] [--quic HOST:PORT]\n"
+                          "options:\n"
+                          "  --ca-file PEM   trust the certificates in PEM for this run, on top of the\n"
+                          "                  system store (verification is never switched off)\n"
+                          "  --json          print one JSON object (benchmark: a list)\n"
+                          "diagnose runs the app's network tests (all fourteen) with the default resolver\n"
+                          "(Quad9) and prints the report as the app copies it; on a terminal it shows\n"
+                          "each test as it runs. Its options:\n"
+                          "  --only ID,...      only these tests, in their usual order\n"
+                          "  --no-dot           every test but dot\n"
+                          "  --enrich           ask the probe service (else Cloudflare's trace page) for the\n"
+                          "                     network's country and add it to the report\n"
+                          "  --endpoint URL     the probe service's https:// origin for this run, instead\n"
+                          "                     of the one this build was made with\n"
+                          "  --doh-url URL      test this DoH resolver instead of the default one's\n"
+                          "  --dot-host HOST    test this DoT host instead of the default one's\n"
+                          "  --dot-port N       its port (853 when not given)\n"
+                          "  --reach HOST:PORT  where reachability and latency connect (else 1.1.1.1,\n"
+                          "                     then 8.8.8.8, on 443)\n"
+                          "  --stun HOST:PORT   the STUN server of the udp test (else Google's, 19302)\n"
+                          "  --quic HOST:PORT   the QUIC server of the quic test (else Google's, 443)\n"
+                          "exit status: 0 ok, 1 the answer carries an error (hijack: the check could not\n"
+                          "be made; benchmark: no resolver answered; diagnose: the run could not be\n"
+                          "made, while a finished run is 0 whatever it found), 2 usage error\n";
 
 struct Command {
-  QStringList words;  // positional arguments
-  bool json = false;
-  std::optional<QString> caFile;
-  QList<QSslCertificate> trusted;  // what caFile holds
-  std::optional<QString> dohUrl;
-  std::optional<quint16> port;
-  std::vector<std::pair<QString, QString>> resolvers;
-  // diagnose only; `diagnoseOptions` names the ones given, for the message
-  // when another command gets them.
-  cli::DiagnoseRequest diagnose;
-  QStringList diagnoseOptions;
+    QStringList words; // positional arguments
+    bool json = false;
+    std::optional<QString> caFile;
+    QList<QSslCertificate> trusted; // what caFile holds
+    std::optional<QString> dohUrl;
+    std::optional<quint16> port;
+    std::vector<std::pair<QString, QString>> resolvers;
+    // diagnose only; `diagnoseOptions` names the ones given, for the message
+    // when another command gets them.
+    cli::DiagnoseRequest diagnose;
+    QStringList diagnoseOptions;
 };
 
-quint16 portValue(const QString &option, const QString &value) {
-  bool ok = false;
-  const uint port = value.toUInt(&ok);
-  if (!ok || port == 0 || port > 65535) throw UsageError{option.toStdString() + " needs a number from 1 to 65535"};
-  return quint16(port);
+quint16 portValue(const QString &option, const QString &value)
+{
+    bool ok = false;
+    const uint port = value.toUInt(&ok);
+    if (!ok || port == 0 || port > 65535)
+        throw UsageError{option.toStdString() + " needs a number from 1 to 65535"};
+    return quint16(port);
 }
 
-Command parse(const QStringList &args) {
-  Command command;
-  auto value = [&](int &i, const QString &option) {
-    if (i + 1 >= args.size()) throw UsageError{option.toStdString() + " needs a value"};
-    return args[++i];
-  };
-  for (int i = 0; i < args.size(); ++i) {
-    const QString &arg = args[i];
-    if (arg == "--json") {
-      command.json = true;
-    } else if (arg == "--ca-file") {
-      command.caFile = value(i, arg);
-    } else if (arg == "--doh-url") {
-      command.dohUrl = value(i, arg);
-    } else if (arg == "--port") {
-      command.port = portValue(arg, value(i, arg));
-    } else if (arg == "--only") {
-      command.diagnose.only = cli::parseTestIds(value(i, arg));
-      command.diagnoseOptions << arg;
-    } else if (arg == "--no-dot") {
-      command.diagnose.detailed = false;
-      command.diagnoseOptions << arg;
-    } else if (arg == "--enrich") {
-      command.diagnose.enrich = true;
-      command.diagnoseOptions << arg;
-    } else if (arg == "--endpoint") {
-      command.diagnose.endpoint = cli::parseEndpoint(value(i, arg));
-      command.diagnoseOptions << arg;
-    } else if (arg == "--dot-host") {
-      command.diagnose.dotHost = cli::parseHost(arg, value(i, arg));
-      command.diagnoseOptions << arg;
-    } else if (arg == "--dot-port") {
-      command.diagnose.dotPort = portValue(arg, value(i, arg));
-      command.diagnoseOptions << arg;
-    } else if (arg == "--reach") {
-      command.diagnose.reach = cli::parsePeer(arg, value(i, arg));
-      command.diagnoseOptions << arg;
-    } else if (arg == "--stun") {
-      command.diagnose.stun = cli::parsePeer(arg, value(i, arg));
-      command.diagnoseOptions << arg;
-    } else if (arg == "--quic") {
-      command.diagnose.quic = cli::parsePeer(arg, value(i, arg));
-      command.diagnoseOptions << arg;
-    } else if (arg == "--resolver") {
-      const QString pair = value(i, arg);
-      const qsizetype eq = pair.indexOf('=');
-      if (eq <= 0 || eq == pair.size() - 1) throw UsageError{"--resolver takes NAME=DOH_URL"};
-      command.resolvers.emplace_back(pair.left(eq), pair.mid(eq + 1));
-    } else if (arg.startsWith("--")) {
-      throw UsageError{"unknown option " + arg.toStdString()};
-    } else {
-      command.words << arg;
+Command parse(const QStringList &args)
+{
+    Command command;
+    auto value = [&](int &i, const QString &option) {
+        if (i + 1 >= args.size())
+            throw UsageError{option.toStdString() + " needs a value"};
+        return args[++i];
+    };
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &arg = args[i];
+        if (arg == "--json") {
+            command.json = true;
+        } else if (arg == "--ca-file") {
+            command.caFile = value(i, arg);
+        } else if (arg == "--doh-url") {
+            command.dohUrl = value(i, arg);
+        } else if (arg == "--port") {
+            command.port = portValue(arg, value(i, arg));
+        } else if (arg == "--only") {
+            command.diagnose.only = cli::parseTestIds(value(i, arg));
+            command.diagnoseOptions << arg;
+        } else if (arg == "--no-dot") {
+            command.diagnose.detailed = false;
+            command.diagnoseOptions << arg;
+        } else if (arg == "--enrich") {
+            command.diagnose.enrich = true;
+            command.diagnoseOptions << arg;
+        } else if (arg == "--endpoint") {
+            command.diagnose.endpoint = cli::parseEndpoint(value(i, arg));
+            command.diagnoseOptions << arg;
+        } else if (arg == "--dot-host") {
+            command.diagnose.dotHost = cli::parseHost(arg, value(i, arg));
+            command.diagnoseOptions << arg;
+        } else if (arg == "--dot-port") {
+            command.diagnose.dotPort = portValue(arg, value(i, arg));
+            command.diagnoseOptions << arg;
+        } else if (arg == "--reach") {
+            command.diagnose.reach = cli::parsePeer(arg, value(i, arg));
+            command.diagnoseOptions << arg;
+        } else if (arg == "--stun") {
+            command.diagnose.stun = cli::parsePeer(arg, value(i, arg));
+            command.diagnoseOptions << arg;
+        } else if (arg == "--quic") {
+            command.diagnose.quic = cli::parsePeer(arg, value(i, arg));
+            command.diagnoseOptions << arg;
+        } else if (arg == "--resolver") {
+            const QString pair = value(i, arg);
+            const qsizetype eq = pair.indexOf('=');
+            if (eq <= 0 || eq == pair.size() - 1)
+                throw UsageError{"--resolver takes NAME=DOH_URL"};
+            command.resolvers.emplace_back(pair.left(eq), pair.mid(eq + 1));
+        } else if (arg.startsWith("--")) {
+            throw UsageError{"unknown option " + arg.toStdString()};
+        } else {
+            command.words << arg;
+        }
     }
-  }
-  return command;
+    return command;
 }
 
-void expectWords(const Command &command, qsizetype count, const char *shape) {
-  if (command.words.size() != count) throw UsageError{std::string("expected: halyard-cli ") + shape};
+void expectWords(const Command &command, qsizetype count, const char *shape)
+{
+    if (command.words.size() != count)
+        throw UsageError{std::string("expected: halyard-cli ") + shape};
 }
 
-std::string text(const QString &value) { return value.toStdString(); }
-
-void print(const std::string &line) { std::fputs((line + "\n").c_str(), stdout); }
-
-json nullable(const std::optional<QString> &value) {
-  return value ? json(text(*value)) : json(nullptr);
+std::string text(const QString &value)
+{
+    return value.toStdString();
 }
 
-int report(const Command &command, const DnsAnswer &answer) {
-  if (command.json) {
-    json addresses = json::array();
-    for (const auto &address : answer.addresses) addresses.push_back(text(address));
-    json out = json::object();
-    out["transport"] = text(answer.transport);
-    out["addresses"] = std::move(addresses);
-    out["latency_ms"] = answer.latencyMs;
-    out["error"] = nullable(answer.error);
-    out["ok"] = answer.ok();
-    print(out.dump());
-  } else if (answer.ok()) {
-    for (const auto &address : answer.addresses) print(text(address));
-    print("(" + text(answer.transport) + ", " + std::to_string(answer.latencyMs) + " ms)");
-  } else {
-    print("error: " + text(answer.error.value_or(QStringLiteral("no answer"))) + " (" +
-          text(answer.transport) + ", " + std::to_string(answer.latencyMs) + " ms)");
-  }
-  return answer.ok() ? 0 : 1;
+void print(const std::string &line)
+{
+    std::fputs((line + "\n").c_str(), stdout);
 }
 
-QCoro::Task<int> diagnose(Command command, std::shared_ptr<DnsService> dns) {
-  expectWords(command, 1, "diagnose [options]");
-  if (command.port) throw UsageError{"diagnose takes --dot-port, not --port"};
-  if (!command.resolvers.empty()) throw UsageError{"--resolver belongs to benchmark"};
-  cli::DiagnoseRequest request = command.diagnose;
-  if (request.only && !request.detailed) throw UsageError{"--only and --no-dot do not go together"};
-  if (command.dohUrl) request.dohUrl = cli::parseDohUrl(*command.dohUrl);
-  request.json = command.json;
-  request.trusted = command.trusted;
-  co_return co_await cli::diagnose(std::move(request), std::move(dns));
+json nullable(const std::optional<QString> &value)
+{
+    return value ? json(text(*value)) : json(nullptr);
 }
 
-QCoro::Task<int> run(Command command, std::shared_ptr<DnsService> service) {
-  const QString verb = command.words.value(0);
-  if (verb == "diagnose") co_return co_await diagnose(std::move(command), std::move(service));
-  if (!command.diagnoseOptions.isEmpty()) {
-    throw UsageError{command.diagnoseOptions.first().toStdString() + " belongs to diagnose"};
-  }
-  DnsService &dns = *service;
-  if (verb == "resolve") {
-    const QString how = command.words.value(1);
-    if (how == "system") {
-      expectWords(command, 3, "resolve system NAME");
-      co_return report(command, co_await dns.resolveSystem(command.words[2]));
-    }
-    if (how == "doh") {
-      expectWords(command, 4, "resolve doh URL NAME");
-      co_return report(command, co_await dns.resolveDoh(command.words[3], command.words[2]));
-    }
-    if (how == "dot") {
-      expectWords(command, 4, "resolve dot HOST NAME [--port N]");
-      co_return report(command, co_await dns.resolveDotName(command.words[3], command.words[2],
-                                                            command.port.value_or(853)));
-    }
-    throw UsageError{"resolve takes system, doh or dot"};
-  }
-  if (verb == "hijack") {
-    expectWords(command, 1, "hijack --doh-url URL");
-    if (!command.dohUrl) throw UsageError{"hijack needs --doh-url URL"};
-    const DnsSettings settings =
-        DnsSettings{}.copyWith({.mode = DnsMode::custom, .customDohUrl = *command.dohUrl});
-    const HijackReport result = co_await dns.detectHijack(settings);
+int report(const Command &command, const DnsAnswer &answer)
+{
     if (command.json) {
-      json out = json::object();
-      out["verdict"] = text(hijackVerdictName(result.verdict));
-      out["detail"] = nullable(result.detail);
-      print(out.dump());
+        json addresses = json::array();
+        for (const auto &address : answer.addresses)
+            addresses.push_back(text(address));
+        json out = json::object();
+        out["transport"] = text(answer.transport);
+        out["addresses"] = std::move(addresses);
+        out["latency_ms"] = answer.latencyMs;
+        out["error"] = nullable(answer.error);
+        out["ok"] = answer.ok();
+        print(out.dump());
+    } else if (answer.ok()) {
+        for (const auto &address : answer.addresses)
+            print(text(address));
+        print("(" + text(answer.transport) + ", " + std::to_string(answer.latencyMs) + " ms)");
     } else {
-      print("verdict: " + text(hijackVerdictName(result.verdict)));
-      if (result.detail) print("detail: " + text(*result.detail));
+        print("error: " + text(answer.error.value_or(QStringLiteral("no answer"))) + " (" + text(answer.transport) +
+              ", " + std::to_string(answer.latencyMs) + " ms)");
     }
-    co_return result.verdict == HijackVerdict::unknown ? 1 : 0;
-  }
-  if (verb == "benchmark") {
-    expectWords(command, 1, "benchmark [--resolver NAME=DOH_URL ...]");
-    std::vector<DnsProvider> resolvers;
-    if (command.resolvers.empty()) {
-      resolvers = DnsProvider::catalogue();
-    } else {
-      for (const auto &[name, url] : command.resolvers) {
-        DnsProvider provider;
-        provider.id = name;
-        provider.name = name;
-        provider.dohUrl = url;
-        resolvers.push_back(provider);
-      }
-    }
-    // Nine queries can take most of a minute; show that something happens,
-    // but only to a person watching (never into a pipe or a file).
-    const bool tty = isatty(STDERR_FILENO);
-    DnsService::Progress progress;
-    if (tty) {
-      progress = [](int done, int total) {
-        std::fprintf(stderr, "\rmeasuring %d/%d", done, total);
-        std::fflush(stderr);
-      };
-    }
-    const auto results = co_await dns.benchmarkResolvers(resolvers, progress);
-    if (tty) std::fputs("\r\033[K", stderr);
-    bool anyOk = false;
-    json list = json::array();
-    for (const auto &result : results) {
-      anyOk = anyOk || result.ok;
-      if (command.json) {
-        json item = json::object();
-        item["id"] = text(result.provider.id);
-        item["name"] = text(result.provider.name);
-        item["latency_ms"] = result.latencyMs;
-        item["ok"] = result.ok;
-        list.push_back(std::move(item));
-      } else {
-        const std::string figure =
-            result.ok ? std::to_string(result.latencyMs) + " ms" : std::string("unreachable");
-        std::printf("%-20s %s\n", text(result.provider.name).c_str(), figure.c_str());
-      }
-    }
-    if (command.json) print(list.dump());
-    co_return anyOk ? 0 : 1;
-  }
-  if (verb.isEmpty()) throw UsageError{"no command given"};
-  throw UsageError{"unknown command " + text(verb)};
+    return answer.ok() ? 0 : 1;
 }
 
-QCoro::Task<int> runGuarded(Command command, std::shared_ptr<DnsService> dns, std::string &usage) {
-  // waitFor must not see an exception (QCoro 0.8 would never return).
-  try {
-    co_return co_await run(std::move(command), std::move(dns));
-  } catch (const UsageError &error) {
-    usage = error.message;
-    co_return 2;
-  } catch (const std::exception &error) {
-    std::fprintf(stderr, "halyard-cli: %s\n", error.what());
-    co_return 1;
-  }
+QCoro::Task<int> diagnose(Command command, std::shared_ptr<DnsService> dns)
+{
+    expectWords(command, 1, "diagnose [options]");
+    if (command.port)
+        throw UsageError{"diagnose takes --dot-port, not --port"};
+    if (!command.resolvers.empty())
+        throw UsageError{"--resolver belongs to benchmark"};
+    cli::DiagnoseRequest request = command.diagnose;
+    if (request.only && !request.detailed)
+        throw UsageError{"--only and --no-dot do not go together"};
+    if (command.dohUrl)
+        request.dohUrl = cli::parseDohUrl(*command.dohUrl);
+    request.json = command.json;
+    request.trusted = command.trusted;
+    co_return co_await cli::diagnose(std::move(request), std::move(dns));
 }
 
-int usageError(const std::string &message) {
-  std::fprintf(stderr, "halyard-cli: %s (see --help)\n", message.c_str());
-  return 2;
-}
-
-}  // namespace
-
-int main(int argc, char **argv) {
-  QCoreApplication app(argc, argv);
-  QStringList args = app.arguments();
-  args.removeFirst();
-  if (args.contains("--help") || args.contains("-h")) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-
-  Command command;
-  try {
-    command = parse(args);
-  } catch (const UsageError &error) {
-    return usageError(error.message);
-  }
-
-  DnsServiceOptions options;
-  if (command.caFile) {
-    options.extraCaCertificates = QSslCertificate::fromPath(*command.caFile);
-    if (options.extraCaCertificates.isEmpty()) {
-      return usageError("no PEM certificate in " + command.caFile->toStdString());
+QCoro::Task<int> run(Command command, std::shared_ptr<DnsService> service)
+{
+    const QString verb = command.words.value(0);
+    if (verb == "diagnose")
+        co_return co_await diagnose(std::move(command), std::move(service));
+    if (!command.diagnoseOptions.isEmpty()) {
+        throw UsageError{command.diagnoseOptions.first().toStdString() + " belongs to diagnose"};
     }
-    command.trusted = options.extraCaCertificates;
-  }
-  auto dns = std::make_shared<DnsService>(options);
-  std::string usage;
-  const int status = QCoro::waitFor(runGuarded(std::move(command), std::move(dns), usage));
-  if (status == 2) return usageError(usage);
-  return status;
+    DnsService &dns = *service;
+    if (verb == "resolve") {
+        const QString how = command.words.value(1);
+        if (how == "system") {
+            expectWords(command, 3, "resolve system NAME");
+            co_return report(command, co_await dns.resolveSystem(command.words[2]));
+        }
+        if (how == "doh") {
+            expectWords(command, 4, "resolve doh URL NAME");
+            co_return report(command, co_await dns.resolveDoh(command.words[3], command.words[2]));
+        }
+        if (how == "dot") {
+            expectWords(command, 4, "resolve dot HOST NAME [--port N]");
+            co_return report(
+                command, co_await dns.resolveDotName(command.words[3], command.words[2], command.port.value_or(853)));
+        }
+        throw UsageError{"resolve takes system, doh or dot"};
+    }
+    if (verb == "hijack") {
+        expectWords(command, 1, "hijack --doh-url URL");
+        if (!command.dohUrl)
+            throw UsageError{"hijack needs --doh-url URL"};
+        const DnsSettings settings = DnsSettings{}.copyWith({.mode = DnsMode::custom, .customDohUrl = *command.dohUrl});
+        const HijackReport result = co_await dns.detectHijack(settings);
+        if (command.json) {
+            json out = json::object();
+            out["verdict"] = text(hijackVerdictName(result.verdict));
+            out["detail"] = nullable(result.detail);
+            print(out.dump());
+        } else {
+            print("verdict: " + text(hijackVerdictName(result.verdict)));
+            if (result.detail)
+                print("detail: " + text(*result.detail));
+        }
+        co_return result.verdict == HijackVerdict::unknown ? 1 : 0;
+    }
+    if (verb == "benchmark") {
+        expectWords(command, 1, "benchmark [--resolver NAME=DOH_URL ...]");
+        std::vector<DnsProvider> resolvers;
+        if (command.resolvers.empty()) {
+            resolvers = DnsProvider::catalogue();
+        } else {
+            for (const auto &[name, url] : command.resolvers) {
+                DnsProvider provider;
+                provider.id = name;
+                provider.name = name;
+                provider.dohUrl = url;
+                resolvers.push_back(provider);
+            }
+        }
+        // Nine queries can take most of a minute; show that something happens,
+        // but only to a person watching (never into a pipe or a file).
+        const bool tty = isatty(STDERR_FILENO);
+        DnsService::Progress progress;
+        if (tty) {
+            progress = [](int done, int total) {
+                std::fprintf(stderr, "\rmeasuring %d/%d", done, total);
+                std::fflush(stderr);
+            };
+        }
+        const auto results = co_await dns.benchmarkResolvers(resolvers, progress);
+        if (tty)
+            std::fputs("\r\033[K", stderr);
+        bool anyOk = false;
+        json list = json::array();
+        for (const auto &result : results) {
+            anyOk = anyOk || result.ok;
+            if (command.json) {
+                json item = json::object();
+                item["id"] = text(result.provider.id);
+                item["name"] = text(result.provider.name);
+                item["latency_ms"] = result.latencyMs;
+                item["ok"] = result.ok;
+                list.push_back(std::move(item));
+            } else {
+                const std::string figure =
+                    result.ok ? std::to_string(result.latencyMs) + " ms" : std::string("unreachable");
+                std::printf("%-20s %s\n", text(result.provider.name).c_str(), figure.c_str());
+            }
+        }
+        if (command.json)
+            print(list.dump());
+        co_return anyOk ? 0 : 1;
+    }
+    if (verb.isEmpty())
+        throw UsageError{"no command given"};
+    throw UsageError{"unknown command " + text(verb)};
+}
+
+QCoro::Task<int> runGuarded(Command command, std::shared_ptr<DnsService> dns, std::string &usage)
+{
+    // waitFor must not see an exception (QCoro 0.8 would never return).
+    try {
+        co_return co_await run(std::move(command), std::move(dns));
+    } catch (const UsageError &error) {
+        usage = error.message;
+        co_return 2;
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "halyard-cli: %s\n", error.what());
+        co_return 1;
+    }
+}
+
+int usageError(const std::string &message)
+{
+    std::fprintf(stderr, "halyard-cli: %s (see --help)\n", message.c_str());
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments();
+    args.removeFirst();
+    if (args.contains("--help") || args.contains("-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+
+    Command command;
+    try {
+        command = parse(args);
+    } catch (const UsageError &error) {
+        return usageError(error.message);
+    }
+
+    DnsServiceOptions options;
+    if (command.caFile) {
+        options.extraCaCertificates = QSslCertificate::fromPath(*command.caFile);
+        if (options.extraCaCertificates.isEmpty()) {
+            return usageError("no PEM certificate in " + command.caFile->toStdString());
+        }
+        command.trusted = options.extraCaCertificates;
+    }
+    auto dns = std::make_shared<DnsService>(options);
+    std::string usage;
+    const int status = QCoro::waitFor(runGuarded(std::move(command), std::move(dns), usage));
+    if (status == 2)
+        return usageError(usage);
+    return status;
 }

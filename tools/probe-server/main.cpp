@@ -25,13 +25,14 @@ int main(int argc, char **argv)
         {QStringLiteral("cert"), QStringLiteral("Certificate chain (PEM)."), QStringLiteral("file")},
         {QStringLiteral("key"), QStringLiteral("Private key (PEM)."), QStringLiteral("file")},
         {QStringLiteral("listen"), QStringLiteral("Address to listen on (default: all)."), QStringLiteral("address")},
-        {QStringLiteral("port"), QStringLiteral("TCP port (default 443; 0 picks one)."), QStringLiteral("n"), QStringLiteral("443")},
+        {QStringLiteral("port"), QStringLiteral("TCP port (default 443; 0 picks one)."), QStringLiteral("n"),
+         QStringLiteral("443")},
         {QStringLiteral("country-header"), QStringLiteral("Header with the client's country, set by a trusted proxy."),
          QStringLiteral("name")},
-        {QStringLiteral("max-connections"), QStringLiteral("Open connections at most (default 512)."), QStringLiteral("n"),
-         QStringLiteral("512")},
-        {QStringLiteral("idle-ms"), QStringLiteral("Close a connection idle this long (default 10000)."), QStringLiteral("ms"),
-         QStringLiteral("10000")},
+        {QStringLiteral("max-connections"), QStringLiteral("Open connections at most (default 512)."),
+         QStringLiteral("n"), QStringLiteral("512")},
+        {QStringLiteral("idle-ms"), QStringLiteral("Close a connection idle this long (default 10000)."),
+         QStringLiteral("ms"), QStringLiteral("10000")},
     });
     parser.process(app);
 

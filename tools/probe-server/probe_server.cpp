@@ -138,11 +138,13 @@ void ProbeServer::readRequest(QSslSocket *socket)
     const int end = buffered.indexOf("\r\n\r\n");
     if (end < 0) {
         if (buffered.size() > m_config.maxRequestBytes)
-            refuse(socket, 431, "Request Header Fields Too Large", QStringLiteral("request head over %1 bytes").arg(m_config.maxRequestBytes));
+            refuse(socket, 431, "Request Header Fields Too Large",
+                   QStringLiteral("request head over %1 bytes").arg(m_config.maxRequestBytes));
         return;
     }
     if (end + 4 > m_config.maxRequestBytes) {
-        refuse(socket, 431, "Request Header Fields Too Large", QStringLiteral("request head over %1 bytes").arg(m_config.maxRequestBytes));
+        refuse(socket, 431, "Request Header Fields Too Large",
+               QStringLiteral("request head over %1 bytes").arg(m_config.maxRequestBytes));
         return;
     }
     const auto request = parseHead(buffered.left(end));
@@ -151,7 +153,8 @@ void ProbeServer::readRequest(QSslSocket *socket)
         return;
     }
     if (request->method != "GET") {
-        refuse(socket, 405, "Method Not Allowed", QStringLiteral("method %1").arg(QString::fromLatin1(request->method.left(16))));
+        refuse(socket, 405, "Method Not Allowed",
+               QStringLiteral("method %1").arg(QString::fromLatin1(request->method.left(16))));
         return;
     }
     if (request->path == "/probe/ws") {
@@ -169,15 +172,17 @@ void ProbeServer::readRequest(QSslSocket *socket)
         respond(socket, 200, "OK", "text/plain", "ok\n");
     } else if (request->path == "/probe/where") {
         static const QRegularExpression code(QStringLiteral("^[A-Z]{2}$"));
-        const QString country = m_config.countryHeader.isEmpty()
-                                    ? QString()
-                                    : QString::fromLatin1(request->headers.value(m_config.countryHeader.toLower())).trimmed().toUpper();
+        const QString country =
+            m_config.countryHeader.isEmpty()
+                ? QString()
+                : QString::fromLatin1(request->headers.value(m_config.countryHeader.toLower())).trimmed().toUpper();
         // "XX" and "T1" are what proxies say when they do not know.
         const bool known = code.match(country).hasMatch() && country != QStringLiteral("XX");
         respond(socket, 200, "OK", "application/json",
                 known ? QStringLiteral("{\"country\":\"%1\"}").arg(country).toLatin1() : QByteArray("{}"));
     } else {
-        refuse(socket, 404, "Not Found", QStringLiteral("no such path %1").arg(QString::fromLatin1(request->path.left(64))));
+        refuse(socket, 404, "Not Found",
+               QStringLiteral("no such path %1").arg(QString::fromLatin1(request->path.left(64))));
     }
 }
 

@@ -22,7 +22,7 @@ struct ProbeServerConfig {
     // trust it when every request reaches us through that proxy.
     QByteArray countryHeader;
     int maxConnections = 512;
-    int idleMs = 10000;      // a connection that sends nothing for this long is closed
+    int idleMs = 10000;         // a connection that sends nothing for this long is closed
     int maxRequestBytes = 8192; // request line and headers together
 };
 

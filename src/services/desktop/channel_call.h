@@ -23,10 +23,7 @@ public:
     MessengerLink(BinaryMessenger *messenger) : MessengerLink() { relink(messenger); }
 
     // None when there is no messenger, or it has gone.
-    BinaryMessenger *get() const
-    {
-        return (m_slot->guarded && !m_slot->guard) ? nullptr : m_slot->messenger;
-    }
+    BinaryMessenger *get() const { return (m_slot->guarded && !m_slot->guard) ? nullptr : m_slot->messenger; }
     void relink(BinaryMessenger *messenger)
     {
         m_slot->messenger = messenger;

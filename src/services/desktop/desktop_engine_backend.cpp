@@ -8,8 +8,7 @@ namespace halyard {
 
 DesktopEngineBackend::DesktopEngineBackend(SystemDns dns, Timings timings, QString sysfsRoot, QObject *parent)
     : EngineBackend(parent), m_dns(dns), m_timings(timings), m_sysfsRoot(std::move(sysfsRoot))
-{
-}
+{}
 
 DesktopEngineBackend::~DesktopEngineBackend() = default;
 

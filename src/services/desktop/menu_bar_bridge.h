@@ -23,8 +23,7 @@ public:
 
     explicit MenuBarBridge(MessengerLink messenger = {}, std::chrono::milliseconds replyTimeout = kChannelReplyTimeout)
         : m_messenger(messenger), m_replyTimeout(replyTimeout)
-    {
-    }
+    {}
 
     // "setState" with exactly "state" (the state's name) and "label". A host
     // that errs, is missing or does not answer is no reason to fail.

@@ -37,8 +37,7 @@ std::vector<ListedInterface> listNetworkInterfaces()
 TransportType classifyInterface(const QString &sysfsRoot, const QString &name)
 {
     // Kernel names never hold a slash; one that does is not a name to look up.
-    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") ||
-        name == QLatin1String(".."))
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String(".."))
         return TransportType::unknown;
 
     const QString base = sysfsRoot + QStringLiteral("/class/net/") + name;

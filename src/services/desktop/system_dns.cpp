@@ -5,8 +5,8 @@ namespace {
 
 // Every operation copies what it needs into its own frame first: a poll may
 // still be waiting for its reply when the backend that started it is gone.
-QCoro::Task<std::optional<MethodResponse>> call(MessengerLink link, std::chrono::milliseconds timeout,
-                                                QString method, CodecValue arguments = {})
+QCoro::Task<std::optional<MethodResponse>> call(MessengerLink link, std::chrono::milliseconds timeout, QString method,
+                                                CodecValue arguments = {})
 {
     return invokeWithin(link, QString::fromLatin1(SystemDns::kChannel), std::move(method), std::move(arguments),
                         timeout);
@@ -65,7 +65,7 @@ QCoro::Task<bool> openSettingsCall(MessengerLink link, std::chrono::milliseconds
     if (!reply || !reply->isSuccess())
         co_return false;
     const bool *opened = reply->value.get<bool>();
-    co_return opened && *opened;
+    co_return opened &&*opened;
 }
 
 } // namespace

@@ -35,8 +35,7 @@ public:
 
     explicit SystemDns(MessengerLink messenger = {}, std::chrono::milliseconds replyTimeout = kChannelReplyTimeout)
         : m_messenger(messenger), m_replyTimeout(replyTimeout)
-    {
-    }
+    {}
 
     // "apply" with the resolver's URL, its IPv4 then IPv6 addresses and our
     // description of it. Only success versus error matters in the reply.

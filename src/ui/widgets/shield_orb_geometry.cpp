@@ -48,16 +48,12 @@ bool orbIsBusy(EngineState state)
 QColor orbAccent(EngineState state, bool light)
 {
     switch (state) {
-    case EngineState::off:
-        return QColor::fromRgba(light ? 0xFF007AFF : 0xFF00C2FF);
-    case EngineState::on:
-        return QColor::fromRgba(light ? 0xFF059669 : 0xFF00F5A0);
-    case EngineState::error:
-        return QColor::fromRgba(0xFFFF3F5F);
+    case EngineState::off: return QColor::fromRgba(light ? 0xFF007AFF : 0xFF00C2FF);
+    case EngineState::on: return QColor::fromRgba(light ? 0xFF059669 : 0xFF00F5A0);
+    case EngineState::error: return QColor::fromRgba(0xFFFF3F5F);
     case EngineState::preparing:
     case EngineState::starting:
-    case EngineState::stopping:
-        break;
+    case EngineState::stopping: break;
     }
     return QColor::fromRgba(light ? 0xFFD97706 : 0xFFFFB23F);
 }

@@ -22,10 +22,22 @@ template <typename T> void ShieldOrbPainter::assign(T &field, const T &value)
     update();
 }
 
-void ShieldOrbPainter::setProgress(qreal progress) { assign(m_progress, progress); }
-void ShieldOrbPainter::setAccent(const QColor &accent) { assign(m_accent, accent); }
-void ShieldOrbPainter::setOn(bool on) { assign(m_on, on); }
-void ShieldOrbPainter::setBusy(bool busy) { assign(m_busy, busy); }
+void ShieldOrbPainter::setProgress(qreal progress)
+{
+    assign(m_progress, progress);
+}
+void ShieldOrbPainter::setAccent(const QColor &accent)
+{
+    assign(m_accent, accent);
+}
+void ShieldOrbPainter::setOn(bool on)
+{
+    assign(m_on, on);
+}
+void ShieldOrbPainter::setBusy(bool busy)
+{
+    assign(m_busy, busy);
+}
 
 void ShieldOrbPainter::paint(QPainter *p)
 {

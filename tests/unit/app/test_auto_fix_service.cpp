@@ -181,8 +181,8 @@ struct Rig {
     std::shared_ptr<ProfileService> profiles;
     ScriptedDiagnostics diagnostics;
     std::unique_ptr<AutoFixService> service;
-    DnsSettings settings = DnsSettings{}.copyWith({.mode = DnsMode::custom,
-                                                   .customDohUrl = QStringLiteral("https://localhost:1/dns-query")});
+    DnsSettings settings = DnsSettings{}.copyWith(
+        {.mode = DnsMode::custom, .customDohUrl = QStringLiteral("https://localhost:1/dns-query")});
 
     explicit Rig(std::shared_ptr<test::MemoryAssets> assets = catalogue())
     {
@@ -220,15 +220,15 @@ QStringList attemptTexts(const std::vector<ProfileAttempt> &attempts)
 struct Scenario {
     int baseline = 0;
     QList<Retest> retests;
-    QString remembered;     // remembered for the network before the run
+    QString remembered;       // remembered for the network before the run
     QStringList unknownTests; // profiles whose tests name nothing known
     AutoFixPhase phase = AutoFixPhase::success;
     QString applied;
     int finalScore = 0;
-    QStringList attempts;   // "id:ratio", "+" for a success, oldest first
-    QStringList pushed;     // the profiles the engine was handed, in order
+    QStringList attempts;    // "id:ratio", "+" for a success, oldest first
+    QStringList pushed;      // the profiles the engine was handed, in order
     QString rememberedAfter; // empty: nothing
-    QString message;        // empty: none
+    QString message;         // empty: none
 };
 
 } // namespace
@@ -249,24 +249,66 @@ private slots:
             << Scenario{9, {}, "gamma", {}, P::success, "gamma", 9, {}, {}, "gamma", "autofixAlreadyHealthy"};
         QTest::newRow("baseline 10 is tried; 4 of 5 passing wins at once")
             << Scenario{10, {{4, 5, 5}}, "", {}, P::success, "alpha", 5, {"alpha:80+"}, {"alpha"}, "alpha", ""};
-        QTest::newRow("3 of 4 passing is not enough")
-            << Scenario{50, {{3, 4, 45}, {4, 5, 20}}, "", {},
-                        P::success, "beta", 20, {"alpha:75", "beta:80+"}, {"alpha", "beta"}, "beta", ""};
-        QTest::newRow("40, 35, 35 against 50: the first 35 is kept")
-            << Scenario{50, {{1, 4, 40}, {2, 5, 35}, {1, 3, 35}}, "", {}, P::partial, "beta", 35,
-                        {"alpha:25", "beta:40", "gamma:33"}, {"alpha", "beta", "gamma"}, "beta", ""};
+        QTest::newRow("3 of 4 passing is not enough") << Scenario{50,
+                                                                  {{3, 4, 45}, {4, 5, 20}},
+                                                                  "",
+                                                                  {},
+                                                                  P::success,
+                                                                  "beta",
+                                                                  20,
+                                                                  {"alpha:75", "beta:80+"},
+                                                                  {"alpha", "beta"},
+                                                                  "beta",
+                                                                  ""};
+        QTest::newRow("40, 35, 35 against 50: the first 35 is kept") << Scenario{50,
+                                                                                 {{1, 4, 40}, {2, 5, 35}, {1, 3, 35}},
+                                                                                 "",
+                                                                                 {},
+                                                                                 P::partial,
+                                                                                 "beta",
+                                                                                 35,
+                                                                                 {"alpha:25", "beta:40", "gamma:33"},
+                                                                                 {"alpha", "beta", "gamma"},
+                                                                                 "beta",
+                                                                                 ""};
         QTest::newRow("nothing better than the baseline: the default, three tried at most")
-            << Scenario{30, {{0, 2, 30}, {1, 3, 45}, {2, 4, 60}}, "", {}, P::failed, "default_safe", 30,
-                        {"alpha:0", "beta:33", "gamma:50"}, {"alpha", "beta", "gamma", "default_safe"}, "",
+            << Scenario{30,
+                        {{0, 2, 30}, {1, 3, 45}, {2, 4, 60}},
+                        "",
+                        {},
+                        P::failed,
+                        "default_safe",
+                        30,
+                        {"alpha:0", "beta:33", "gamma:50"},
+                        {"alpha", "beta", "gamma", "default_safe"},
+                        "",
                         "autofixNoProfileWorked"};
         QTest::newRow("the remembered profile goes first though it ranks last")
             << Scenario{40, {{5, 5, 0}}, "delta", {}, P::success, "delta", 0, {"delta:100+"}, {"delta"}, "delta", ""};
         QTest::newRow("a remembered profile that passes nothing: the next one is tried")
-            << Scenario{40, {{0, 1, 100}, {4, 5, 10}}, "delta", {}, P::success, "alpha", 10,
-                        {"delta:0", "alpha:80+"}, {"delta", "alpha"}, "alpha", ""};
+            << Scenario{40,
+                        {{0, 1, 100}, {4, 5, 10}},
+                        "delta",
+                        {},
+                        P::success,
+                        "alpha",
+                        10,
+                        {"delta:0", "alpha:80+"},
+                        {"delta", "alpha"},
+                        "alpha",
+                        ""};
         QTest::newRow("tests that name nothing known: ratio 0, score 0, best")
-            << Scenario{40, {{0, 0, 0, true}, {1, 4, 50}, {2, 5, 45}}, "", {"alpha"}, P::partial, "alpha", 0,
-                        {"alpha:0", "beta:25", "gamma:40"}, {"alpha", "beta", "gamma"}, "alpha", ""};
+            << Scenario{40,
+                        {{0, 0, 0, true}, {1, 4, 50}, {2, 5, 45}},
+                        "",
+                        {"alpha"},
+                        P::partial,
+                        "alpha",
+                        0,
+                        {"alpha:0", "beta:25", "gamma:40"},
+                        {"alpha", "beta", "gamma"},
+                        "alpha",
+                        ""};
     }
     void outcomes()
     {
@@ -317,11 +359,11 @@ private slots:
             steps << autoFixPhaseName(state.phase) + (state.applied ? "/" + state.applied->id : QString()) +
                          (state.report ? QStringLiteral("/r%1").arg(state.report->finishedAt ? "done" : "0")
                                        : QString());
-        QCOMPARE(steps, (QStringList{"detecting", "baseline", "baseline/r0", "baseline/rdone", "scoring/rdone",
-                                     "selecting/rdone", "applying/alpha/rdone", "retesting/alpha/rdone",
-                                     "retesting/alpha/r0", "retesting/alpha/rdone", "applying/beta/rdone",
-                                     "retesting/beta/rdone", "retesting/beta/r0", "retesting/beta/rdone",
-                                     "success/beta/rdone"}));
+        QCOMPARE(steps,
+                 (QStringList{"detecting", "baseline", "baseline/r0", "baseline/rdone", "scoring/rdone",
+                              "selecting/rdone", "applying/alpha/rdone", "retesting/alpha/rdone", "retesting/alpha/r0",
+                              "retesting/alpha/rdone", "applying/beta/rdone", "retesting/beta/rdone",
+                              "retesting/beta/r0", "retesting/beta/rdone", "success/beta/rdone"}));
 
         const AutoFixState &first = outcome.states[0];
         QVERIFY(!first.network && !first.report && !first.applied && first.attempts.empty() && !first.baselineScore);
@@ -361,9 +403,15 @@ private slots:
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("expectedMode");
         QTest::addColumn<QString>("expectedProvider");
-        QTest::newRow("system keeps the user's resolver") << "system" << "system" << "cloudflare";
-        QTest::newRow("doh") << "doh" << "doh" << "google";
-        QTest::newRow("dot") << "dot" << "dot" << "google";
+        QTest::newRow("system keeps the user's resolver") << "system"
+                                                          << "system"
+                                                          << "cloudflare";
+        QTest::newRow("doh") << "doh"
+                             << "doh"
+                             << "google";
+        QTest::newRow("dot") << "dot"
+                             << "dot"
+                             << "google";
     }
     void retestSettingsFollowTheProfilesTransport()
     {
@@ -371,8 +419,8 @@ private slots:
         QFETCH(QString, expectedMode);
         QFETCH(QString, expectedProvider);
         const DnsSettings user = DnsSettings{}.copyWith({.mode = DnsMode::custom, .providerId = "cloudflare"});
-        const auto dns = ProfileDnsConfig::fromJson(
-            nlohmann::ordered_json{{"mode", mode.toStdString()}, {"resolver", "google"}});
+        const auto dns =
+            ProfileDnsConfig::fromJson(nlohmann::ordered_json{{"mode", mode.toStdString()}, {"resolver", "google"}});
         const DnsSettings retest = AutoFixService::retestSettings(user, dns);
         QCOMPARE(dnsModeName(retest.mode), expectedMode);
         QCOMPARE(retest.providerId, expectedProvider);
@@ -423,10 +471,10 @@ private slots:
         QTest::addColumn<bool>("engineRefuses");
         QTest::addColumn<QString>("error");
         QTest::addColumn<QString>("lastPhase");
-        QTest::newRow("the catalogue cannot be read")
-            << true << false << "missing asset assets/profiles/index.json" << "scoring";
-        QTest::newRow("the engine refuses a configuration")
-            << false << true << "the engine refused the configuration" << "applying";
+        QTest::newRow("the catalogue cannot be read") << true << false << "missing asset assets/profiles/index.json"
+                                                      << "scoring";
+        QTest::newRow("the engine refuses a configuration") << false << true << "the engine refused the configuration"
+                                                            << "applying";
     }
     void failuresEndTheSequenceWithTheirError()
     {

@@ -79,8 +79,8 @@ class TestDiagnosticsProvider : public QObject {
         DiagnosticsOptions options;
         options.primaryHost = options.secondaryHost = QStringLiteral("127.0.0.1");
         options.dotPort = peers::freePort();
-        auto service = std::make_shared<DiagnosticsService>(dns, DistributionEndpoint{}, std::make_shared<Probes>(probes),
-                                                            options);
+        auto service = std::make_shared<DiagnosticsService>(dns, DistributionEndpoint{},
+                                                            std::make_shared<Probes>(probes), options);
         h.diagnostics = std::make_unique<DiagnosticsProvider>(h.dns.get(), h.activity.get(), service);
         return h;
     }
@@ -129,7 +129,8 @@ private slots:
         QTest::addColumn<QString>("score");
         QTest::newRow("country and bucket") << true << true << "network: wifi · TR\n"
                                             << "interference score: 26 · latency 20-40 ms\n";
-        QTest::newRow("neither") << false << false << "network: wifi\n" << "interference score: 26\n";
+        QTest::newRow("neither") << false << false << "network: wifi\n"
+                                 << "interference score: 26\n";
     }
     void exportText()
     {

@@ -56,12 +56,23 @@ private slots:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("provider");
-        QTest::newRow("nothing stored") << QString() << "doh" << "quad9";
-        QTest::newRow("not json") << "{{" << "doh" << "quad9";
-        QTest::newRow("a list") << "[]" << "doh" << "quad9";
-        QTest::newRow("mode missing") << R"({"provider":"google"})" << "system" << "google";
-        QTest::newRow("unknown mode") << R"({"mode":"quic","provider":"cloudflare"})" << "system" << "cloudflare";
-        QTest::newRow("dot") << R"({"mode":"dot","provider":"cloudflare"})" << "dot" << "cloudflare";
+        QTest::newRow("nothing stored") << QString() << "doh"
+                                        << "quad9";
+        QTest::newRow("not json") << "{{"
+                                  << "doh"
+                                  << "quad9";
+        QTest::newRow("a list") << "[]"
+                                << "doh"
+                                << "quad9";
+        QTest::newRow("mode missing") << R"({"provider":"google"})"
+                                      << "system"
+                                      << "google";
+        QTest::newRow("unknown mode") << R"({"mode":"quic","provider":"cloudflare"})"
+                                      << "system"
+                                      << "cloudflare";
+        QTest::newRow("dot") << R"({"mode":"dot","provider":"cloudflare"})"
+                             << "dot"
+                             << "cloudflare";
     }
 
     void storedRecordDecidesTheStartingSettings()

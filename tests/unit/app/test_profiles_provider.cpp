@@ -38,8 +38,8 @@ private slots:
     {
         auto storage = freshStorage();
         auto service = loadedService(storage);
-        test::await(service->recordAttempt(ProfileAttempt{QStringLiteral("a"), QStringLiteral("A"), true, 90,
-                                                          LocalTime::now()}));
+        test::await(service->recordAttempt(
+            ProfileAttempt{QStringLiteral("a"), QStringLiteral("A"), true, 90, LocalTime::now()}));
         ProfilesProvider holder(service);
         QCOMPARE(holder.active().id, QStringLiteral("default_safe"));
         QVERIFY(!holder.pinned());
@@ -47,7 +47,8 @@ private slots:
         QCOMPARE(holder.allList().size(), 1);
         QCOMPARE(holder.activeMap().value(QStringLiteral("resolver")).toString(), QStringLiteral("quad9"));
 
-        test::await(service->recordAttempt(ProfileAttempt{QStringLiteral("b"), QString(), false, 10, LocalTime::now()}));
+        test::await(
+            service->recordAttempt(ProfileAttempt{QStringLiteral("b"), QString(), false, 10, LocalTime::now()}));
         QCOMPARE(int(holder.history().size()), 1); // until asked to look again
         QSignalSpy changed(&holder, &ProfilesProvider::changed);
         holder.refreshHistory();

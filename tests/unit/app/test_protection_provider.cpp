@@ -53,8 +53,8 @@ private slots:
                                                   << QStringList{"crypto_mining", "ads"} << QStringList();
         QTest::newRow("duplicates collapse") << QVariant(QStringList{"ads", "malware", "Ads"}) << QString()
                                              << QStringList{"ads", "malware"} << QStringList();
-        QTest::newRow("categories a plain text") << QVariant("malware") << QString() << QStringList{"malware"}
-                                                 << QStringList();
+        QTest::newRow("categories a plain text")
+            << QVariant("malware") << QString() << QStringList{"malware"} << QStringList();
         QTest::newRow("rules not json") << QVariant() << "[{" << QStringList() << QStringList();
         QTest::newRow("rules an object") << QVariant() << R"({"pattern":"a.com"})" << QStringList() << QStringList();
         QTest::newRow("damaged rules skipped, duplicates kept")
@@ -122,7 +122,8 @@ private slots:
         blocker.close();
         auto holder = holderAt(blocker.fileName() + QStringLiteral("/p.conf"));
         QSignalSpy changed(holder.get(), &ProtectionProvider::changed);
-        QVERIFY_THROWS_EXCEPTION(StorageWriteError, test::await(holder->addDomainRule(rule(QStringLiteral("a.example")))));
+        QVERIFY_THROWS_EXCEPTION(StorageWriteError,
+                                 test::await(holder->addDomainRule(rule(QStringLiteral("a.example")))));
         QCOMPARE(changed.count(), 1);
         QCOMPARE(patterns(holder->domainRules()), QStringList{"a.example:block"});
     }

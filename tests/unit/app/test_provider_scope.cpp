@@ -109,9 +109,8 @@ private slots:
         env.desktop = std::make_shared<SupportFolder>(dir.filePath(QStringLiteral("support")));
         env.messenger = &messenger;
         const auto services = test::await(AppServices::boot(env));
-        QVERIFY(services->storage && services->bridge && services->dns && services->diagnostics &&
-                services->profiles && services->blocklists && services->activityLog && services->updates &&
-                services->autoFix);
+        QVERIFY(services->storage && services->bridge && services->dns && services->diagnostics && services->profiles &&
+                services->blocklists && services->activityLog && services->updates && services->autoFix);
 
         QStringList disposed;
         {
@@ -132,8 +131,8 @@ private slots:
         }
         // The scope disposes the last created first.
         std::reverse(disposed.begin(), disposed.end());
-        QCOMPARE(disposed, (QStringList{"dns settings", "protection", "profiles", "settings", "activity", "engine",
-                                        "auto-fix"}));
+        QCOMPARE(disposed,
+                 (QStringList{"dns settings", "protection", "profiles", "settings", "activity", "engine", "auto-fix"}));
     }
 
     void aHolderMayNotReadOneListedBelowIt()

@@ -39,8 +39,7 @@ private slots:
         QTest::addColumn<QString>("expected");
         const QString defaults = QStringLiteral("system fail_open start=0 profile=1 log=0 terms=0");
         QTest::newRow("empty store") << QString() << QVariant() << defaults;
-        QTest::newRow("dark") << "theme_mode" << QVariant("dark")
-                              << "dark fail_open start=0 profile=1 log=0 terms=0";
+        QTest::newRow("dark") << "theme_mode" << QVariant("dark") << "dark fail_open start=0 profile=1 log=0 terms=0";
         QTest::newRow("theme in capitals") << "theme_mode" << QVariant("Dark") << defaults;
         QTest::newRow("theme a list") << "theme_mode" << QVariant(QStringList{"dark", "light"}) << defaults;
         QTest::newRow("fail closed") << "failure_mode" << QVariant("fail_closed")
@@ -49,8 +48,8 @@ private slots:
         QTest::newRow("auto start on") << "auto_start" << QVariant(true)
                                        << "system fail_open start=1 profile=1 log=0 terms=0";
         QTest::newRow("auto start a word") << "auto_start" << QVariant("yes") << defaults;
-        QTest::newRow("auto profile off") << "auto_profile" << QVariant(false)
-                                          << "system fail_open start=0 profile=0 log=0 terms=0";
+        QTest::newRow("auto profile off")
+            << "auto_profile" << QVariant(false) << "system fail_open start=0 profile=0 log=0 terms=0";
         QTest::newRow("auto profile a number") << "auto_profile" << QVariant("0") << defaults;
         QTest::newRow("detailed log a list") << "detailed_log" << QVariant(QStringList{"true", "true"}) << defaults;
         QTest::newRow("current terms") << "accepted_terms_version" << QVariant("2026-09-02")
@@ -118,8 +117,8 @@ private slots:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         auto failing = storageAt(blocker.fileName() + QStringLiteral("/p.conf"));
-        QVERIFY_THROWS_EXCEPTION(StorageWriteError,
-                                 test::await(failing->setString(Keys::acceptedTermsVersion, QStringLiteral("2026-09-02"))));
+        QVERIFY_THROWS_EXCEPTION(StorageWriteError, test::await(failing->setString(Keys::acceptedTermsVersion,
+                                                                                   QStringLiteral("2026-09-02"))));
         SettingsProvider accepted(failing);
         QVERIFY(accepted.termsAccepted());
         test::await(accepted.acceptTerms());

@@ -60,14 +60,15 @@ class TestStoredState : public QObject {
         auto *profiles = scope.read<ProfilesProvider>();
         auto *protection = scope.read<ProtectionProvider>();
         QStringList parts;
-        parts << settings->themeModeText() << settings->failureModeText()
-              << QString::number(settings->autoStart()) << QString::number(settings->autoProfile())
-              << QString::number(settings->detailedLog()) << QString::number(settings->termsAccepted());
+        parts << settings->themeModeText() << settings->failureModeText() << QString::number(settings->autoStart())
+              << QString::number(settings->autoProfile()) << QString::number(settings->detailedLog())
+              << QString::number(settings->termsAccepted());
         parts << QStringLiteral("persist=%1").arg(activity->persist());
         for (const auto &e : activity->service().events())
             parts << e.toLogLine();
         for (const auto &a : profiles->history())
-            parts << a.profileId + QLatin1Char('/') + QString::number(a.score) + QLatin1Char('/') + a.testedAt.toIsoText();
+            parts << a.profileId + QLatin1Char('/') + QString::number(a.score) + QLatin1Char('/') +
+                         a.testedAt.toIsoText();
         const auto remembered = profiles->rememberedFor(homeNetwork());
         parts << QStringLiteral("remembered=") + (remembered ? remembered->id : QStringLiteral("none"));
         parts << protection->categoryIds().join(QLatin1Char(','));
@@ -128,15 +129,16 @@ private slots:
         const QStringList garbage{QStringLiteral("{not json"), QStringLiteral("[1,2"), QStringLiteral("\"text\""),
                                   QStringLiteral("42")};
         // Every key this part owns, each with values that are not what we write.
-        const QStringList jsonKeys{Keys::profileCache, Keys::profileHistory, Keys::domainRules, Keys::activityLog,
-                                   Keys::blocklistVersions, Keys::customList};
+        const QStringList jsonKeys{Keys::profileCache, Keys::profileHistory,    Keys::domainRules,
+                                   Keys::activityLog,  Keys::blocklistVersions, Keys::customList};
         for (const auto &key : jsonKeys) {
             for (int i = 0; i < garbage.size(); ++i)
                 QTest::addRow("%s %d", qPrintable(key), i) << key << QVariant(garbage[i]);
             QTest::addRow("%s a list of texts", qPrintable(key)) << key << QVariant(QStringList{"a", "b"});
         }
         QTest::newRow("cache of numbers") << QString(Keys::profileCache) << QVariant(R"({"wifi:TR":5})");
-        QTest::newRow("history of bad attempts") << QString(Keys::profileHistory) << QVariant(R"([{"score":3},[],null])");
+        QTest::newRow("history of bad attempts")
+            << QString(Keys::profileHistory) << QVariant(R"([{"score":3},[],null])");
         QTest::newRow("rules without patterns") << QString(Keys::domainRules) << QVariant(R"([{"action":"allow"},3])");
         QTest::newRow("categories a number") << QString(Keys::blocklistCategories) << QVariant(7);
         QTest::newRow("checked at a word") << QString(Keys::blocklistCheckedAt) << QVariant("soon");
@@ -156,7 +158,9 @@ private slots:
         QFETCH(QString, key);
         QFETCH(QVariant, stored);
         static const QString defaults = snapshotOfStore(freshPath());
-        QCOMPARE(defaults, QStringLiteral("system|fail_open|0|1|0|0|persist=0|remembered=none||tables=|versions=0 custom=0|checked=never"));
+        QCOMPARE(defaults,
+                 QStringLiteral(
+                     "system|fail_open|0|1|0|0|persist=0|remembered=none||tables=|versions=0 custom=0|checked=never"));
 
         const QString path = freshPath();
         {
@@ -199,8 +203,10 @@ private slots:
             scope.read<ProfilesProvider>()->refreshHistory();
 
             auto *protection = scope.read<ProtectionProvider>();
-            test::await(protection->addDomainRule(DomainRule{QStringLiteral("ads.example"), RuleAction::block, QStringLiteral("user")}));
-            test::await(protection->addDomainRule(DomainRule{QStringLiteral("ok.example"), RuleAction::allow, QStringLiteral("user")}));
+            test::await(protection->addDomainRule(
+                DomainRule{QStringLiteral("ads.example"), RuleAction::block, QStringLiteral("user")}));
+            test::await(protection->addDomainRule(
+                DomainRule{QStringLiteral("ok.example"), RuleAction::allow, QStringLiteral("user")}));
             before = snapshot(scope);
         }
         QVERIFY(before.contains(QLatin1String("dark|fail_closed|1|0|1|1|persist=1|")));
