@@ -1,4 +1,5 @@
 #include "app_delegate.h"
+#include "main.h"
 
 #include "dns_settings_bridge.h"
 #include "file_dns_settings_manager.h"
@@ -26,7 +27,7 @@ void AppDelegate::applicationDidFinishLaunching()
     m_engine = std::make_unique<UiEngine>(QStringLiteral("halyard"));
     m_engine->registerPreferenceStore(std::make_shared<SettingsPreferenceStore>());
     m_engine->registerDesktopServices(std::make_shared<DesktopServices>());
-    m_engine->run();
+    m_engine->run(halyard::halyardMain);
     m_dnsChannel =
         std::make_unique<MethodChannel>(m_engine->messenger(), QString::fromLatin1(DnsSettingsBridge::kChannel));
     // The saved configuration in the user's config directory; "enabled" from

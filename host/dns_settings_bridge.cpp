@@ -1,9 +1,9 @@
 #include "dns_settings_bridge.h"
 
+#include "platform/log_categories.h"
+
 #include <QSet>
 #include <QUrl>
-
-Q_LOGGING_CATEGORY(lcHalyardDns, "halyard.dns", QtCriticalMsg)
 
 namespace halyard::host {
 namespace {
@@ -89,7 +89,7 @@ QCoro::Task<void> DnsSettingsBridge::apply(std::shared_ptr<DnsSettingsManager> m
         name = *value->get<QString>();
 
     if (const auto error = co_await manager->load()) {
-        qCCritical(lcHalyardDns, "loadFromPreferences failed: %s (%s %lld)", qPrintable(error->description),
+        qCCritical(lcDns, "loadFromPreferences failed: %s (%s %lld)", qPrintable(error->description),
                    qPrintable(error->domain), static_cast<long long>(error->code));
         result.error(QStringLiteral("load_failed"), describe(*error));
         co_return;
@@ -114,7 +114,7 @@ QCoro::Task<void> DnsSettingsBridge::apply(std::shared_ptr<DnsSettingsManager> m
         result.success(true);
         co_return;
     }
-    qCCritical(lcHalyardDns, "saveToPreferences failed: %s (%s %lld)", qPrintable(saveError->description),
+    qCCritical(lcDns, "saveToPreferences failed: %s (%s %lld)", qPrintable(saveError->description),
                qPrintable(saveError->domain), static_cast<long long>(saveError->code));
     result.error(QStringLiteral("save_failed"), describe(*saveError));
 }

@@ -4,11 +4,7 @@
 
 #include "platform/method_channel.h"
 
-#include <QLoggingCategory>
-
 #include <memory>
-
-Q_DECLARE_LOGGING_CATEGORY(lcHalyardDns)
 
 namespace halyard::host {
 

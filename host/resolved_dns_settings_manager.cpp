@@ -1,6 +1,7 @@
 #include "resolved_dns_settings_manager.h"
 
 #include "dns_settings_bridge.h"
+#include "platform/log_categories.h"
 
 #include <QFileInfo>
 
@@ -70,7 +71,7 @@ struct ResolvedDnsSettingsManager::Approval : std::enable_shared_from_this<Appro
             running = false;
             last->couldNotStart = true;
             wanted.reset();
-            qCCritical(lcHalyardDns, "cannot ask for approval to %s: %s", nameOf(request.action), qPrintable(whyNot));
+            qCCritical(lcDns, "cannot ask for approval to %s: %s", nameOf(request.action), qPrintable(whyNot));
         }
         return started;
     }
@@ -81,7 +82,7 @@ struct ResolvedDnsSettingsManager::Approval : std::enable_shared_from_this<Appro
         if (last && last->request == request)
             last->outcome = run.outcome;
         if (run.outcome != HelperOutcome::succeeded)
-            qCCritical(lcHalyardDns, "halyard-dns-helper %s did not complete: %s", nameOf(request.action),
+            qCCritical(lcDns, "halyard-dns-helper %s did not complete: %s", nameOf(request.action),
                        qPrintable(run.message));
         const auto next = std::exchange(wanted, std::nullopt);
         if (!next || *next == request)

@@ -213,8 +213,8 @@ void ResolvedReader::dropConnection()
 
 QCoro::Task<ResolvedSnapshot> ResolvedReader::read()
 {
-    // No string literals in here: g++ 12 cannot build QStringLiteral's
-    // static data into a coroutine frame. The messages are built outside.
+    // The messages come from the helpers above; this only decides which
+    // question to ask next from the answer to the last.
     ResolvedSnapshot snapshot;
     const QDBusConnection bus = connection();
     if (!bus.isConnected())

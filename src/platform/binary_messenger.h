@@ -55,7 +55,6 @@ public:
 
     void send(const QString &channel, const QByteArray &message, BinaryReply::Sink onReply) override;
     void setMessageHandler(const QString &channel, Handler handler) override;
-    bool hasHandler(const QString &channel) const { return m_handlers.contains(channel); }
 
 private:
     LocalBinaryMessenger *receiver() { return m_peer ? m_peer : this; }

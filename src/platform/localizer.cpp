@@ -1,5 +1,6 @@
 #include "platform/localizer.h"
 
+#include "platform/log_categories.h"
 #include "platform/plural_rules.h"
 
 #include <QGuiApplication>
@@ -99,7 +100,7 @@ void Localizer::changeLanguage(const QString &code)
         try {
             co_await self->setLanguage(c);
         } catch (const std::exception &e) {
-            qWarning("Halyard: could not remember the language: %s", e.what());
+            qCWarning(lcL10n, "could not remember the language: %s", e.what());
         }
     }(this, code);
 }
@@ -115,7 +116,7 @@ Localizer::Table Localizer::loadTable(const QString &code) const
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(*bytes, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-        qWarning("Halyard: translation table %s is damaged: %s", qPrintable(code), qPrintable(error.errorString()));
+        qCWarning(lcL10n, "translation table %s is damaged: %s", qPrintable(code), qPrintable(error.errorString()));
         return table;
     }
     const QJsonObject object = doc.object();

@@ -1,27 +1,20 @@
 #include "providers/auto_fix_provider.h"
 
+#include "models/error_text.h"
+#include "platform/detached_task.h"
+#include "platform/log_categories.h"
+#include "platform/signal_wait.h"
 #include "providers/activity_provider.h"
 #include "providers/dns_settings_provider.h"
 #include "providers/engine_provider.h"
 #include "providers/profiles_provider.h"
 #include "providers/settings_provider.h"
-#include "services/dns_transport.h"
 
 #include <QPointer>
 
 #include <stdexcept>
 
 namespace halyard {
-namespace {
-
-QString errorText(const std::exception &error)
-{
-    if (const auto *failure = dynamic_cast<const EngineStartFailure *>(&error))
-        return failure->message();
-    return QString::fromUtf8(error.what());
-}
-
-} // namespace
 
 AutoFixProvider::AutoFixProvider(ActivityProvider *activity, DnsSettingsProvider *dnsSettings, EngineProvider *engine,
                                  ProfilesProvider *profiles, std::shared_ptr<AutoFixService> autoFix,
@@ -58,7 +51,8 @@ QCoro::Task<void> AutoFixProvider::start()
     };
     // Not awaited: reset() must be able to release this caller while the
     // run is still inside a diagnostics run.
-    listen(run, m_autoFix, std::move(buildConfig), m_dnsSettings->settings());
+    startDetached(listen(run, m_autoFix, std::move(buildConfig), m_dnsSettings->settings()), lcDiagnostics,
+                  "the auto-fix run");
     if (!run->done) {
         // Bounded by the run itself: each of its steps has its own limits.
         SignalWait wait(std::chrono::milliseconds::max());

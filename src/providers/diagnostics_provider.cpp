@@ -1,9 +1,11 @@
 #include "providers/diagnostics_provider.h"
 
 #include "models/diagnostics_export.h"
+#include "platform/detached_task.h"
+#include "platform/log_categories.h"
+#include "platform/signal_wait.h"
 #include "providers/activity_provider.h"
 #include "providers/dns_settings_provider.h"
-#include "services/dns_transport.h"
 
 #include <QVariantMap>
 
@@ -33,7 +35,7 @@ QCoro::Task<void> DiagnosticsProvider::start()
     m_current = run;
     // Not awaited: cancel() must be able to release this caller while a test
     // is still under way inside the listener.
-    listen(run, m_diagnostics, m_dnsSettings->settings());
+    startDetached(listen(run, m_diagnostics, m_dnsSettings->settings()), lcDiagnostics, "the diagnostics run");
     if (!run->done) {
         // Bounded by the run itself: every test in it has its own limits.
         SignalWait wait(std::chrono::milliseconds::max());

@@ -1,26 +1,18 @@
 #include "providers/engine_provider.h"
 
+#include "models/error_text.h"
+#include "platform/detached_task.h"
+#include "platform/log_categories.h"
 #include "providers/activity_provider.h"
 #include "providers/dns_settings_provider.h"
 #include "providers/profiles_provider.h"
 #include "providers/protection_provider.h"
 #include "providers/settings_provider.h"
-#include "services/desktop/desktop_engine_backend.h"
 
 #include <QCoreApplication>
-#include <QDebug>
+#include <QPointer>
 
 namespace halyard {
-namespace {
-
-QString errorText(const std::exception &error)
-{
-    if (const auto *failure = dynamic_cast<const EngineStartFailure *>(&error))
-        return failure->message();
-    return QString::fromUtf8(error.what());
-}
-
-} // namespace
 
 EngineProvider::EngineProvider(ActivityProvider *activity, std::shared_ptr<NetworkBridge> bridge,
                                std::shared_ptr<DiagnosticsService> diagnostics, DnsSettingsProvider *dnsSettings,
@@ -44,10 +36,10 @@ EngineProvider::EngineProvider(ActivityProvider *activity, std::shared_ptr<Netwo
     m_configListeners.push_back(
         connect(m_settings, &SettingsProvider::changed, this, &EngineProvider::onConfigChanged));
 
-    m_menuBar.onToggleRequested([this, alive = std::weak_ptr<bool>(m_alive)]() -> QCoro::Task<void> {
-        if (alive.expired())
+    m_menuBar.onToggleRequested([self = QPointer<EngineProvider>(this)]() -> QCoro::Task<void> {
+        if (!self)
             return []() -> QCoro::Task<void> { co_return; }();
-        return toggle();
+        return self->toggle();
     });
     publishToMenuBar();
 }
@@ -60,7 +52,6 @@ EngineProvider::~EngineProvider()
         disconnect(subscription);
     for (const auto &listener : m_configListeners)
         disconnect(listener);
-    m_alive.reset();
 }
 
 void EngineProvider::setState(EngineState state)
@@ -97,13 +88,13 @@ QCoro::Task<bool> EngineProvider::start()
     case EngineState::off:
     case EngineState::error: break;
     }
-    std::weak_ptr<bool> alive = m_alive;
+    QPointer<EngineProvider> self(this);
     m_lastError.reset();
     setState(EngineState::preparing);
 
     try {
         const bool allowed = co_await m_bridge->requestPermission();
-        if (alive.expired())
+        if (!self)
             co_return false;
         if (!allowed) {
             m_lastError = QStringLiteral("permissionDenied");
@@ -116,15 +107,15 @@ QCoro::Task<bool> EngineProvider::start()
         EngineConfig config = buildConfig();
         const QString profileName = config.profile.name;
         co_await m_bridge->start(std::move(config));
-        if (alive.expired())
+        if (!self)
             co_return false;
         m_activity->log(ActivityKind::engine, QStringLiteral("logEngineStarted"), profileName);
-        refreshNetwork();
+        startDetached(refreshNetwork(), lcEngine, "the network could not be described");
         co_return true;
     } catch (const std::exception &error) {
-        if (alive.expired())
+        if (!self)
             co_return false;
-        qDebug().noquote() << "[Halyard] engine start failed:" << error.what();
+        qCWarning(lcEngine, "engine start failed: %s", error.what());
         m_lastError = errorText(error);
         setState(EngineState::error);
         m_activity->log(ActivityKind::error, QStringLiteral("logEngineFailed"), m_lastError,
@@ -138,14 +129,14 @@ QCoro::Task<void> EngineProvider::stop()
 {
     if (m_state == EngineState::off || m_state == EngineState::stopping)
         co_return;
-    std::weak_ptr<bool> alive = m_alive;
+    QPointer<EngineProvider> self(this);
     try {
         co_await m_bridge->stop();
-        if (alive.expired())
+        if (!self)
             co_return;
         m_activity->log(ActivityKind::engine, QStringLiteral("logEngineStopped"));
     } catch (const std::exception &error) {
-        if (alive.expired())
+        if (!self)
             co_return;
         m_lastError = errorText(error);
         setState(EngineState::error);
@@ -177,18 +168,18 @@ QCoro::Task<void> EngineProvider::applyProfile(CompatibilityProfile profile, boo
 
 QCoro::Task<void> EngineProvider::refreshNetwork(bool enrich)
 {
-    std::weak_ptr<bool> alive = m_alive;
+    QPointer<EngineProvider> self(this);
     NetworkInfo network;
     try {
         network = co_await m_bridge->readNetworkInfo();
-        if (enrich && !alive.expired())
+        if (enrich && self)
             network = co_await m_diagnostics->enrich(network);
     } catch (const std::exception &error) {
         // Mostly started unawaited: the previous description stays.
-        qWarning("Halyard: the network could not be described: %s", error.what());
+        qCWarning(lcEngine, "the network could not be described: %s", error.what());
         co_return;
     }
-    if (alive.expired())
+    if (!self)
         co_return;
     m_network = network;
     emit changed();
@@ -196,10 +187,9 @@ QCoro::Task<void> EngineProvider::refreshNetwork(bool enrich)
 
 QCoro::Task<void> EngineProvider::resolveGuidance()
 {
-    std::weak_ptr<bool> alive = m_alive;
-    if (auto *desktop = dynamic_cast<DesktopEngineBackend *>(&m_bridge->backend()))
-        co_await desktop->actOnGuidance();
-    if (!alive.expired())
+    QPointer<EngineProvider> self(this);
+    co_await m_bridge->backend().actOnGuidance();
+    if (self)
         emit changed();
 }
 
@@ -213,17 +203,18 @@ void EngineProvider::onState(EngineState state)
 
 void EngineProvider::onStats(EngineStats stats)
 {
-    emit changed();
+    // The counters change before anyone is told, so every listener reads the new counts.
+    const EngineStats previous = m_stats;
+    m_stats = stats;
     if (!m_settings->detailedLog()) {
-        const int trackers = stats.trackersBlocked - m_stats.trackersBlocked;
-        const int threats = stats.threatsBlocked - m_stats.threatsBlocked;
+        const int trackers = stats.trackersBlocked - previous.trackersBlocked;
+        const int threats = stats.threatsBlocked - previous.threatsBlocked;
         if (trackers > 0)
             m_activity->log(ActivityKind::blocked, QStringLiteral("logTrackersBlocked"), QString::number(trackers));
         if (threats > 0)
             m_activity->log(ActivityKind::threat, QStringLiteral("logThreatsBlocked"), QString::number(threats),
                             ActivitySeverity::warning);
     }
-    m_stats = stats;
     emit changed();
 }
 
@@ -240,7 +231,7 @@ void EngineProvider::onBlocked(const BlockedLookup &lookup)
 void EngineProvider::onNetworkChanged()
 {
     m_activity->log(ActivityKind::engine, QStringLiteral("logNetworkChanged"));
-    refreshNetwork(true);
+    startDetached(refreshNetwork(true), lcEngine, "the network could not be described");
 }
 
 void EngineProvider::onConfigChanged()
@@ -252,19 +243,21 @@ void EngineProvider::onConfigChanged()
         m_configDebounce->setSingleShot(true);
         // A coarse timer may fire up to 5% early; the quiet period is a promise.
         m_configDebounce->setTimerType(Qt::PreciseTimer);
-        connect(m_configDebounce.get(), &QTimer::timeout, this, [this] { pushConfigAfterDebounce(); });
+        connect(m_configDebounce.get(), &QTimer::timeout, this, [this] {
+            startDetached(pushConfigAfterDebounce(), lcEngine, "the configuration could not be pushed");
+        });
     }
     m_configDebounce->start(kConfigDebounce);
 }
 
 QCoro::Task<void> EngineProvider::pushConfigAfterDebounce()
 {
-    std::weak_ptr<bool> alive = m_alive;
+    QPointer<EngineProvider> self(this);
     try {
         co_await m_bridge->updateConfig(buildConfig());
     } catch (const std::exception &error) {
         // Kept quietly: whoever rebuilds next shows it.
-        if (!alive.expired())
+        if (self)
             m_lastError = errorText(error);
     }
 }

@@ -122,7 +122,6 @@ private:
     std::unique_ptr<QTimer> m_configDebounce;
     // Shared with coroutines still waiting on the bridge: once the holder is
     // gone they must not touch it.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace halyard

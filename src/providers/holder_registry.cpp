@@ -1,5 +1,7 @@
 #include "providers/holder_registry.h"
 
+#include "platform/detached_task.h"
+#include "platform/log_categories.h"
 #include "providers/activity_provider.h"
 #include "providers/auto_fix_provider.h"
 #include "providers/diagnostics_provider.h"
@@ -10,23 +12,7 @@
 #include "providers/settings_provider.h"
 #include "providers/tour_provider.h"
 
-#include <QDebug>
-
 namespace halyard {
-namespace {
-
-// Started with the holder and not awaited. A failure leaves the tables empty;
-// it is said once on the console instead of vanishing.
-QCoro::Task<void> loadTablesInBackground(ProtectionProvider *protection)
-{
-    try {
-        co_await protection->loadInstalledTables();
-    } catch (const std::exception &e) {
-        qWarning("Halyard: the installed blocklist tables could not be listed: %s", e.what());
-    }
-}
-
-} // namespace
 
 void registerStateHolders(ProviderScope &scope)
 {
@@ -42,7 +28,9 @@ void registerStateHolders(ProviderScope &scope)
     scope.add<ProtectionProvider>([](ProviderScope &s) {
         auto protection =
             std::make_unique<ProtectionProvider>(s.services().storage, s.services().blocklists, s.services().updates);
-        loadTablesInBackground(protection.get());
+        // Not awaited: a failure leaves the tables empty and is logged.
+        startDetached(protection->loadInstalledTables(), lcStorage,
+                      "the installed blocklist tables could not be listed");
         return protection;
     });
     scope.add<EngineProvider>([](ProviderScope &s) {

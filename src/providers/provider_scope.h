@@ -26,7 +26,6 @@ public:
     ProviderScope &operator=(const ProviderScope &) = delete;
 
     AppServices &services() { return *m_services; }
-    std::shared_ptr<AppServices> servicesPtr() const { return m_services; }
 
     template <typename Holder> void add(std::function<std::unique_ptr<Holder>(ProviderScope &)> factory)
     {

@@ -1,5 +1,7 @@
 #include "services/diagnostics_service.h"
 
+#include "platform/short_text.h"
+
 #include <QRegularExpression>
 
 #include <nlohmann/json.hpp>
@@ -147,9 +149,7 @@ std::optional<QString> DiagnosticsService::shortError(const QString &text)
     QString shortened = QString(firstLine).remove(quoted).trimmed();
     if (shortened.isEmpty())
         shortened = firstLine;
-    if (shortened.size() <= 60)
-        return shortened;
-    return shortened.left(57) + QStringLiteral("…");
+    return elided(shortened, 60, u"…");
 }
 
 std::optional<QString> DiagnosticsService::countryFromWhere(const QString &body)

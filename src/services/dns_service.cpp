@@ -1,7 +1,14 @@
 #include "services/dns_service.h"
 
-#include "services/dns_transport.h"
+#include "models/error_text.h"
+#include "platform/elapsed.h"
+#include "platform/short_text.h"
+#include "platform/signal_wait.h"
+#include "services/dns_errors.h"
 #include "services/dns_wire.h"
+#include "services/doh_client.h"
+#include "services/https_url.h"
+#include "services/tls_connection.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -18,11 +25,6 @@ const QStringList DnsService::benchmarkNames = {QStringLiteral("one.one.one.one"
                                                 QStringLiteral("dns.quad9.net")};
 
 namespace {
-
-qint64 elapsedMs(const QElapsedTimer &timer)
-{
-    return timer.nsecsElapsed() / 1000 / 1000; // whole ms, rounded down
-}
 
 DnsAnswer failed(const QString &transport, const QString &error)
 {
@@ -43,48 +45,12 @@ DnsAnswer answered(const QString &transport, QStringList addresses, qint64 laten
     return answer;
 }
 
-QString errorText(const std::exception &error)
+QString answerError(const std::exception &error)
 {
-    return DnsService::shortError(QString::fromUtf8(error.what()));
+    return shortErrorText(errorText(error));
 }
 
 } // namespace
-
-QString hijackVerdictName(HijackVerdict verdict)
-{
-    switch (verdict) {
-    case HijackVerdict::clean: return QStringLiteral("clean");
-    case HijackVerdict::suspicious: return QStringLiteral("suspicious");
-    case HijackVerdict::hijacked: return QStringLiteral("hijacked");
-    case HijackVerdict::unknown: return QStringLiteral("unknown");
-    }
-    return QStringLiteral("unknown");
-}
-
-QCoro::Task<QStringList> HostInfoResolver::lookup(QString name, std::chrono::milliseconds limit)
-{
-    SignalWait wait(limit);
-    std::optional<QHostInfo> result;
-    QObject context; // destroyed first: a late result never reaches dead locals
-    const int id = QHostInfo::lookupHost(name, &context, [&](const QHostInfo &info) {
-        result = info;
-        wait.trigger();
-    });
-    if (!result && !co_await wait.fired()) {
-        QHostInfo::abortHostLookup(id);
-        throw DnsTimeout();
-    }
-    if (!result)
-        throw DnsTimeout();
-    if (result->error() == QHostInfo::HostNotFound)
-        co_return QStringList{};
-    if (result->error() != QHostInfo::NoError)
-        throw DnsTransportError(result->errorString());
-    QStringList addresses;
-    for (const auto &address : result->addresses())
-        addresses << address.toString();
-    co_return addresses;
-}
 
 DnsService::DnsService(DnsServiceOptions options)
     : m_options(std::move(options)), m_dotTls(tlsConfiguration(m_options.extraCaCertificates, {})),
@@ -93,13 +59,6 @@ DnsService::DnsService(DnsServiceOptions options)
 {}
 
 DnsService::~DnsService() = default;
-
-QString DnsService::shortError(const QString &error)
-{
-    if (error.size() <= 80)
-        return error;
-    return error.left(77) + QStringLiteral("...");
-}
 
 QCoro::Task<DnsAnswer> DnsService::resolve(DnsSettings settings)
 {
@@ -123,7 +82,7 @@ QCoro::Task<DnsAnswer> DnsService::resolveSystem(QString name)
     } catch (const DnsTimeout &) {
         co_return failed(transport, QStringLiteral("timeout"));
     } catch (const std::exception &error) {
-        co_return failed(transport, errorText(error));
+        co_return failed(transport, answerError(error));
     }
 }
 
@@ -136,9 +95,8 @@ QCoro::Task<DnsAnswer> DnsService::resolveDoh(QString name, QString url)
     const QDeadlineTimer deadline(m_options.timeLimit);
     try {
         const QUrl parsed(url, QUrl::StrictMode);
-        if (!parsed.isValid() || parsed.scheme() != QLatin1String("https") || parsed.host().isEmpty()) {
-            throw DnsTransportError(QStringLiteral("invalid DoH URL: %1").arg(url));
-        }
+        if (!isHttpsUrl(parsed))
+            throw DnsTransportError(notHttpsUrlText(url));
         const QByteArray query = DnsWire::encodeQuery(name);
         const DohResponse response = co_await m_doh->post(parsed, query, deadline);
         const qint64 latency = elapsedMs(timer);
@@ -151,7 +109,7 @@ QCoro::Task<DnsAnswer> DnsService::resolveDoh(QString name, QString url)
     } catch (const DnsTimeout &) {
         co_return failed(transport, QStringLiteral("timeout"));
     } catch (const std::exception &error) {
-        co_return failed(transport, errorText(error));
+        co_return failed(transport, answerError(error));
     }
 }
 
@@ -219,7 +177,7 @@ QCoro::Task<DnsAnswer> DnsService::resolveDotName(QString name, QString host, qu
     } catch (const DnsTimeout &) {
         answer = failed(transport, QStringLiteral("timeout"));
     } catch (const std::exception &error) {
-        answer = failed(transport, errorText(error));
+        answer = failed(transport, answerError(error));
     }
     co_await closeSocket(socket.get());
     co_return answer;

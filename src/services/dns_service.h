@@ -1,7 +1,8 @@
 #pragma once
 
+#include "models/dns_answer.h"
 #include "models/dns_config.h"
-#include "services/doh_client.h"
+#include "services/system_resolver.h"
 
 #include <QList>
 #include <QSslCertificate>
@@ -19,46 +20,7 @@
 
 namespace halyard {
 
-struct DnsAnswer {
-    QStringList addresses;
-    qint64 latencyMs = 0;
-    QString transport; // "system", "doh" or "dot"
-    std::optional<QString> error;
-
-    bool ok() const { return !error && !addresses.isEmpty(); }
-};
-
-enum class HijackVerdict { clean, suspicious, hijacked, unknown };
-
-QString hijackVerdictName(HijackVerdict verdict);
-
-struct HijackReport {
-    HijackVerdict verdict = HijackVerdict::unknown;
-    std::optional<QString> detail;
-};
-
-struct ResolverBenchmark {
-    DnsProvider provider;
-    qint64 latencyMs = -1; // -1 when unreachable
-    bool ok = false;
-};
-
-// The operating system's resolver, behind an interface so the hijack logic
-// can be driven by a scripted resolver where the real one cannot be made to
-// lie. lookup() returns the address texts in the order given (empty when the
-// name does not exist), throws DnsTimeout when `limit` passes and
-// DnsTransportError on any other failure.
-class SystemResolver {
-public:
-    virtual ~SystemResolver() = default;
-    virtual QCoro::Task<QStringList> lookup(QString name, std::chrono::milliseconds limit) = 0;
-};
-
-// QHostInfo: whatever the system is configured with (nsswitch, resolved, ...).
-class HostInfoResolver final : public SystemResolver {
-public:
-    QCoro::Task<QStringList> lookup(QString name, std::chrono::milliseconds limit) override;
-};
+class DohClient;
 
 struct DnsServiceOptions {
     // Every resolver wait is bounded by this (6 s in the product; tests shorten
@@ -104,11 +66,6 @@ public:
     using Progress = std::function<void(int done, int total)>;
     QCoro::Task<std::vector<ResolverBenchmark>>
     benchmarkResolvers(std::vector<DnsProvider> resolvers = DnsProvider::catalogue(), Progress progress = {});
-
-    // At most 80 characters: longer texts keep 77 and get "...".
-    static QString shortError(const QString &error);
-
-    std::chrono::milliseconds timeLimit() const { return m_options.timeLimit; }
 
 private:
     DnsServiceOptions m_options;

@@ -1,11 +1,17 @@
 #include "services/doh_client.h"
 
-#include "services/dns_transport.h"
+#include "platform/signal_wait.h"
+#include "services/dns_errors.h"
+#include "services/https_url.h"
+#include "services/reply_handle.h"
+#include "services/tls_connection.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslSocket>
+
+#include <nghttp2/nghttp2.h>
 
 #include <exception>
 
@@ -27,11 +33,21 @@ struct CallbacksDeleter {
 struct OptionDeleter {
     void operator()(nghttp2_option *option) const { nghttp2_option_del(option); }
 };
-struct ReplyDeleter {
-    void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
-};
 
 using SessionPtr = std::unique_ptr<nghttp2_session, SessionDeleter>;
+
+// One HTTP/2 header field; both texts as ASCII bytes. The returned field
+// points into `name` and `value`, which must outlive it.
+nghttp2_nv header(const QByteArray &name, const QByteArray &value)
+{
+    nghttp2_nv field;
+    field.name = reinterpret_cast<uint8_t *>(const_cast<char *>(name.constData()));
+    field.namelen = size_t(name.size());
+    field.value = reinterpret_cast<uint8_t *>(const_cast<char *>(value.constData()));
+    field.valuelen = size_t(value.size());
+    field.flags = NGHTTP2_NV_FLAG_NONE;
+    return field;
+}
 
 // ":status" as a plain decimal number; anything else (signs, spaces, letters,
 // an absurd length) is not a usable status and gives 0.
@@ -161,22 +177,10 @@ DohClient::DohClient(QList<QSslCertificate> extraCas, std::chrono::milliseconds 
 
 DohClient::~DohClient() = default;
 
-nghttp2_nv DohClient::header(const QByteArray &name, const QByteArray &value)
-{
-    nghttp2_nv field;
-    field.name = reinterpret_cast<uint8_t *>(const_cast<char *>(name.constData()));
-    field.namelen = size_t(name.size());
-    field.value = reinterpret_cast<uint8_t *>(const_cast<char *>(value.constData()));
-    field.valuelen = size_t(value.size());
-    field.flags = NGHTTP2_NV_FLAG_NONE;
-    return field;
-}
-
 QCoro::Task<DohResponse> DohClient::post(QUrl url, QByteArray query, QDeadlineTimer deadline)
 {
-    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty()) {
-        throw DnsTransportError(QStringLiteral("not an https URL: %1").arg(url.toString()));
-    }
+    if (!isHttpsUrl(url))
+        throw DnsTransportError(notHttpsUrlText(url.toString()));
     const int port = url.port(443);
 
     auto socket = std::make_unique<QSslSocket>();
@@ -317,7 +321,7 @@ QCoro::Task<DohResponse> DohClient::postHttp1(QUrl url, QByteArray query, QDeadl
     if (!m_extraCas.isEmpty())
         request.setSslConfiguration(m_http1Tls);
 
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(m_http->post(request, query));
+    ReplyHandle reply(m_http->post(request, query));
     bool tooLarge = false;
     QObject guard;
     QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &guard,

@@ -9,8 +9,6 @@
 
 #include <QCoro/QCoroTask>
 
-#include <nghttp2/nghttp2.h>
-
 #include <chrono>
 #include <memory>
 
@@ -33,9 +31,9 @@ public:
     // A DNS message fits in 65,535 bytes; a longer body is a protocol error.
     static constexpr qsizetype maxBodySize = 65535;
 
-    // `silenceLimit` is how long the peer may say nothing (6 s in the product;
-    // tests shorten it). `extraCas` are trust anchors added on top of the
-    // system store.
+    // `silenceLimit` bounds every wait on the peer (6 s in the product; tests
+    // shorten it): each read of an HTTP/2 exchange, the whole reply over
+    // HTTP/1.1. `extraCas` are trust anchors added on top of the system store.
     explicit DohClient(QList<QSslCertificate> extraCas = {},
                        std::chrono::milliseconds silenceLimit = std::chrono::seconds{6});
     ~DohClient();
@@ -47,10 +45,6 @@ public:
     // how the caller's overall limit ends the call.
     QCoro::Task<DohResponse> post(QUrl url, QByteArray query,
                                   QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
-
-    // One HTTP/2 header field; both texts as ASCII bytes. The returned field
-    // points into `name` and `value`, which must outlive it.
-    static nghttp2_nv header(const QByteArray &name, const QByteArray &value);
 
 private:
     QCoro::Task<DohResponse> postHttp2(QSslSocket *socket, QUrl url, QByteArray query, QDeadlineTimer deadline);

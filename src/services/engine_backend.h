@@ -34,6 +34,9 @@ public:
     virtual QCoro::Task<void> stop() = 0;
     virtual QCoro::Task<void> updateConfig(EngineConfig config) = 0;
     virtual QCoro::Task<NetworkInfo> readNetworkInfo() = 0;
+    // Takes the user to where pendingGuidance() can be acted on (an approval
+    // prompt, a settings page). Engines that never ask for anything do nothing.
+    virtual QCoro::Task<void> actOnGuidance() { co_return; }
 
 signals:
     void stateChanged(halyard::EngineState state);

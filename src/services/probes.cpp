@@ -1,7 +1,12 @@
 #include "services/probes.h"
 
-#include "services/dns_service.h"
-#include "services/dns_transport.h"
+#include "models/error_text.h"
+#include "platform/elapsed.h"
+#include "platform/short_text.h"
+#include "platform/signal_wait.h"
+#include "services/dns_errors.h"
+#include "services/reply_handle.h"
+#include "services/tls_connection.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -35,15 +40,9 @@ constexpr qint64 kHttpReadBuffer = 16 * 1024;
 constexpr std::chrono::milliseconds kCloseLimit{1000};
 constexpr auto kNoLimit = std::chrono::milliseconds::max();
 
-// Microseconds on the clock, divided by 1000 with the fraction dropped.
-qint64 elapsedMs(const QElapsedTimer &clock)
-{
-    return clock.nsecsElapsed() / 1000 / 1000;
-}
-
 QString failureText(const std::exception &failure)
 {
-    return Probes::shortText(QString::fromUtf8(failure.what()));
+    return shortErrorText(errorText(failure));
 }
 
 // Errors below 100 are the transport's own (refused, reset, TLS, timeout);
@@ -61,16 +60,6 @@ std::optional<int> statusOf(const QNetworkReply *reply)
         return std::nullopt;
     return status.toInt();
 }
-
-struct ReplyDeleter {
-    void operator()(QNetworkReply *reply) const
-    {
-        if (!reply->isFinished())
-            reply->abort();
-        reply->deleteLater();
-    }
-};
-using ReplyHandle = std::unique_ptr<QNetworkReply, ReplyDeleter>;
 
 enum class HeaderWait { headers, timeout, failed };
 
@@ -116,7 +105,7 @@ QCoro::Task<HeaderWait> waitForHeaders(QNetworkReply *reply, std::chrono::millis
 QString replyFailure(const QNetworkReply *reply)
 {
     const QString text = reply->errorString();
-    return Probes::shortText(text.isEmpty() ? QStringLiteral("request failed") : text);
+    return shortErrorText(text.isEmpty() ? QStringLiteral("request failed") : text);
 }
 
 } // namespace
@@ -171,14 +160,6 @@ QByteArray Probes::quicProbe(const QByteArray &destinationId, const QByteArray &
 bool Probes::acceptsQuicReply(const QByteArray &datagram)
 {
     return datagram.size() >= 5 && (quint8(datagram[0]) & 0x80) != 0;
-}
-
-QString Probes::shortText(QString failure)
-{
-    failure.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    if (failure.size() <= 80)
-        return failure;
-    return failure.left(77) + QStringLiteral("...");
 }
 
 std::unique_ptr<QUdpSocket> Probes::bindFor(const QHostAddress &address)
@@ -330,7 +311,7 @@ QCoro::Task<ProbeOutcome> Probes::websocket(QString url)
     } else if (timedOut) {
         outcome.error = QStringLiteral("timeout");
     } else if (!failure.isEmpty()) {
-        outcome.error = shortText(failure);
+        outcome.error = shortErrorText(failure);
     } else {
         outcome.error = QStringLiteral("connection closed before a first message");
     }

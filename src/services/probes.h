@@ -43,8 +43,10 @@ struct ProbeLimits {
     std::chrono::milliseconds tlsConnect{6000}; // TCP + handshake
     std::chrono::milliseconds wsConnect{6000};  // opening handshake
     std::chrono::milliseconds wsFirstMessage{6000};
-    std::chrono::milliseconds httpsGet{6000};  // connect, request, headers, each body chunk
-    std::chrono::milliseconds httpsBody{4000}; // connect, request, headers, each chunk
+    // Each step of an HTTPS request on its own: connect, request sent,
+    // headers, then every chunk of the body.
+    std::chrono::milliseconds httpsGet{6000};
+    std::chrono::milliseconds httpsBody{4000};
     std::chrono::milliseconds tcpConnect{4000};
 };
 
@@ -97,8 +99,6 @@ public:
     static bool acceptsStunReply(const QByteArray &datagram, const QByteArray &transactionId);
     static QByteArray quicProbe(const QByteArray &destinationId, const QByteArray &sourceId);
     static bool acceptsQuicReply(const QByteArray &datagram);
-    // One line, at most 80 characters (77 and "..." when longer).
-    static QString shortText(QString failure);
     // A socket bound to the wildcard of the address's family, port 0.
     static std::unique_ptr<QUdpSocket> bindFor(const QHostAddress &address);
 

@@ -1,27 +1,29 @@
 #include "ui/bootstrap_controller.h"
 
+#include "platform/detached_task.h"
+#include "platform/log_categories.h"
+
+#include <QPointer>
+
 namespace halyard {
 
 BootstrapController::BootstrapController(Boot boot, ScopeSetup setupScope, QObject *parent)
     : QObject(parent), m_boot(std::move(boot)), m_setupScope(std::move(setupScope))
 {}
 
-BootstrapController::~BootstrapController()
-{
-    *m_alive = false;
-}
+BootstrapController::~BootstrapController() = default;
 
 void BootstrapController::ensureStarted()
 {
     if (m_started)
         return;
     m_started = true;
-    runBoot();
+    startDetached(runBoot(), lcUi, "start-up");
 }
 
 QCoro::Task<void> BootstrapController::runBoot()
 {
-    auto alive = m_alive;
+    QPointer<BootstrapController> self(this);
     std::shared_ptr<AppServices> services;
     QString error;
     try {
@@ -33,7 +35,7 @@ QCoro::Task<void> BootstrapController::runBoot()
     } catch (...) {
         error = QStringLiteral("start-up failed");
     }
-    if (!*alive)
+    if (!self)
         co_return;
     if (!error.isEmpty()) {
         m_status = Failed;

@@ -46,7 +46,6 @@ private:
     Status m_status = Booting;
     QString m_errorText;
     std::unique_ptr<ProviderScope> m_scope;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace halyard

@@ -1,5 +1,6 @@
 #include "ui/qml_registration.h"
 
+#include "platform/log_categories.h"
 #include "providers/activity_provider.h"
 #include "providers/auto_fix_provider.h"
 #include "providers/diagnostics_provider.h"
@@ -22,7 +23,7 @@ template <typename Holder> QObject *holderFor(QQmlEngine *, QJSEngine *js)
 {
     UiEngine *engine = UiEngine::of(js);
     if (!engine || !engine->bootstrap() || !engine->bootstrap()->scope()) {
-        qWarning("Halyard: a state holder was read before the services were ready");
+        qCWarning(lcUi, "a state holder was read before the services were ready");
         return nullptr;
     }
     QObject *holder = engine->bootstrap()->scope()->read<Holder>();

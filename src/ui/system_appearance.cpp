@@ -1,5 +1,7 @@
 #include "ui/system_appearance.h"
 
+#include "platform/log_categories.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -36,8 +38,8 @@ SystemAppearance::SystemAppearance(QObject *parent) : QObject(parent)
         // the theme never heard of a change.
         if (!bus.connect(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("SettingChanged"), this,
                          SLOT(onPortalSettingChanged(QDBusMessage))))
-            qWarning("Halyard: cannot follow the desktop's appearance changes: %s",
-                     qPrintable(bus.lastError().message()));
+            qCWarning(lcUi, "cannot follow the desktop's appearance changes: %s",
+                      qPrintable(bus.lastError().message()));
         readPortal();
     }
     recompute();

@@ -1,7 +1,5 @@
 #include "ui/ui_engine.h"
 
-#include "main.h"
-
 namespace halyard {
 namespace {
 constexpr const char *kEngineProperty = "halyardUiEngine";
@@ -49,9 +47,9 @@ BootEnvironment UiEngine::bootEnvironment() const
     return environment;
 }
 
-void UiEngine::run()
+void UiEngine::run(EntryPoint entry)
 {
-    halyardMain(*this);
+    entry(*this);
 }
 
 } // namespace halyard

@@ -41,8 +41,12 @@ public:
     std::shared_ptr<PreferenceStore> preferences() const { return m_preferences; }
     std::shared_ptr<DesktopServices> desktop() const { return m_desktop; }
 
-    // Runs the app library's entry point. Call once.
-    void run();
+    // The app library's entry point (halyardMain): what run() hands
+    // this engine to. Passed in rather than named here, so the UI layer does
+    // not depend on the entry point that sets it up.
+    using EntryPoint = void (*)(UiEngine &engine);
+    // Runs the entry point. Call once.
+    void run(EntryPoint entry);
 
     // The app library's root view: the localisation wrapper around the bootstrap.
     static QUrl rootUrl();
@@ -52,12 +56,12 @@ public:
 
     static UiEngine *of(QJSEngine *engine);
 
-private:
-    friend void halyardMain(UiEngine &engine);
+    // For the entry point: what boot starts from, and the two objects it hands back.
     BootEnvironment bootEnvironment() const;
     void setLocalizer(std::unique_ptr<Localizer> localizer) { m_localizer = std::move(localizer); }
     void setBootstrap(std::unique_ptr<BootstrapController> bootstrap) { m_bootstrap = std::move(bootstrap); }
 
+private:
     std::unique_ptr<LocalBinaryMessenger> m_messenger;
     std::unique_ptr<LocalBinaryMessenger> m_appMessenger;
     std::shared_ptr<PreferenceStore> m_preferences;

@@ -7,6 +7,7 @@
 //   bench_panel [--quick]        the whole comparison (quick: 2 s CPU windows)
 //   bench_panel --child MODE     one measurement: bare | panel | idle SECONDS
 
+#include "main.h"
 #include "menu_bar_controller.h"
 #include "panel_window.h"
 #include "ui/ui_engine.h"
@@ -103,7 +104,7 @@ struct Panel {
     {
         engine.registerPreferenceStore(
             std::make_shared<SettingsPreferenceStore>(dir.filePath(QStringLiteral("prefs.conf"))));
-        engine.run();
+        engine.run(halyard::halyardMain);
         menuBar.attach(engine, /*trayAvailable=*/false); // a plain window: shown at once
     }
 };

@@ -4,8 +4,8 @@
 
 #include "peers.h"
 
+#include "services/dns_errors.h"
 #include "services/dns_service.h"
-#include "services/dns_transport.h"
 
 #include <QCoro/QCoroTask>
 #include <QRegularExpression>

@@ -4,7 +4,7 @@
 
 #include "peers.h"
 
-#include "services/dns_transport.h"
+#include "services/dns_errors.h"
 #include "services/dns_wire.h"
 #include "services/doh_client.h"
 

@@ -1,3 +1,4 @@
+#include "main.h"
 #include "platform/preference_store.h"
 #include "ui/qml_registration.h"
 #include "ui/ui_engine.h"
@@ -17,7 +18,7 @@ public slots:
         m_app = std::make_unique<halyard::UiEngine>(QStringLiteral("halyard"));
         m_app->registerPreferenceStore(
             std::make_shared<halyard::SettingsPreferenceStore>(m_dir.filePath(QStringLiteral("prefs.conf"))));
-        m_app->run();
+        m_app->run(halyard::halyardMain);
         m_app->localizer()->changeLanguage(QStringLiteral("en"));
     }
 

@@ -1,3 +1,4 @@
+#include "main.h"
 #include "providers/settings_provider.h"
 #include "screenshot.h"
 #include "support/await.h"
@@ -43,7 +44,7 @@ struct App {
         BootEnvironment env;
         env.loadProfiles = std::move(profiles);
         engine.setBootEnvironment(env);
-        engine.run();
+        engine.run(halyard::halyardMain);
         view = std::make_unique<QQuickView>(&engine.qmlEngine(), nullptr);
         view->setResizeMode(QQuickView::SizeRootObjectToView);
         view->resize(272, 428);

@@ -5,6 +5,7 @@
 
 #include "dns_settings_bridge.h"
 #include "fake_dns_settings_manager.h"
+#include "main.h"
 
 #include "providers/engine_provider.h"
 #include "screenshot.h"
@@ -45,7 +46,7 @@ struct Home {
         prefs->setString(QStringLiteral("locale"), QStringLiteral("en"));
         engine.registerPreferenceStore(prefs);
         engine.registerDesktopServices(desktop);
-        engine.run();
+        engine.run(halyard::halyardMain);
         dnsChannel =
             std::make_unique<MethodChannel>(engine.messenger(), QString::fromLatin1(DnsSettingsBridge::kChannel));
         DnsSettingsBridge::install(*dnsChannel, system);

@@ -6,6 +6,7 @@
 
 #include "dns_settings_bridge.h"
 #include "fake_dns_settings_manager.h"
+#include "main.h"
 #include "menu_bar_controller.h"
 #include "panel_placement.h"
 
@@ -43,7 +44,7 @@ struct Host {
     {
         engine.registerPreferenceStore(std::make_shared<SettingsPreferenceStore>(preferences));
         engine.registerDesktopServices(std::make_shared<DesktopServices>());
-        engine.run();
+        engine.run(halyard::halyardMain);
         dnsChannel =
             std::make_unique<MethodChannel>(engine.messenger(), QString::fromLatin1(DnsSettingsBridge::kChannel));
         DnsSettingsBridge::install(*dnsChannel, system);

@@ -3,6 +3,7 @@
 // python3-dbusmock standing in for the portal) changes its colour scheme and
 // the app's theme turns; without a portal the application palette decides.
 
+#include "main.h"
 #include "ui/system_appearance.h"
 #include "ui/ui_engine.h"
 
@@ -142,7 +143,7 @@ private slots:
 
         UiEngine engine(QStringLiteral("halyard"));
         engine.registerPreferenceStore(std::make_shared<SettingsPreferenceStore>(m_dir.filePath("p.conf")));
-        engine.run();
+        engine.run(halyard::halyardMain);
         QQmlComponent probe(&engine.qmlEngine());
         probe.setData("import QtQuick\nimport Halyard\nimport Halyard.Core\n"
                       "QtObject { property bool light: AppTheme.isLight; property bool dark: SystemAppearance.dark\n"

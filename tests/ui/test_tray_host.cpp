@@ -1,4 +1,5 @@
 #include "app_delegate.h"
+#include "main.h"
 #include "tray_icon_image.h"
 #include "ui/ui_engine.h"
 
@@ -154,7 +155,7 @@ private slots:
     {
         UiEngine engine(QStringLiteral("halyard"));
         engine.registerPreferenceStore(std::make_shared<SettingsPreferenceStore>(m_config.filePath("p.conf")));
-        engine.run();
+        engine.run(halyard::halyardMain);
         MenuBarController menuBar;
         menuBar.attach(engine, /*trayAvailable=*/false);
         QVERIFY(!menuBar.trayIcon());

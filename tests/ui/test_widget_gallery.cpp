@@ -1,3 +1,4 @@
+#include "main.h"
 #include "screenshot.h"
 #include "ui/ui_engine.h"
 #include "ui/widgets/shield_orb_geometry.h"
@@ -20,7 +21,7 @@ struct Gallery {
     Gallery(const QTemporaryDir &dir, const QString &file, const QString &theme)
     {
         engine.registerPreferenceStore(std::make_shared<SettingsPreferenceStore>(dir.filePath("p.conf")));
-        engine.run();
+        engine.run(halyard::halyardMain);
         // The view was made before run(); it only needs the engine's types when it loads.
         view.setInitialProperties({{QStringLiteral("themeMode"), theme}});
         view.setSource(QUrl::fromLocalFile(QStringLiteral(HALYARD_GALLERY_DIR "/") + file));

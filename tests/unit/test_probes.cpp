@@ -72,24 +72,6 @@ private slots:
         QCOMPARE(Probes::acceptsQuicReply(reply), accepted);
     }
 
-    void shortText_data()
-    {
-        QTest::addColumn<QString>("failure");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("80 kept") << QString(80, 'a') << QString(80, 'a');
-        QTest::newRow("81 cut") << QString(81, 'a') << QString(77, 'a') + "...";
-        QTest::newRow("two lines") << "Connection refused\nby peer"
-                                   << "Connection refused by peer";
-        QTest::newRow("line feeds count")
-            << QString(40, 'a') + "\n" + QString(40, 'b') << QString(40, 'a') + " " + QString(36, 'b') + "...";
-    }
-    void shortText()
-    {
-        QFETCH(QString, failure);
-        QFETCH(QString, expected);
-        QCOMPARE(Probes::shortText(failure), expected);
-    }
-
     void usableAddresses_data()
     {
         QTest::addColumn<QStringList>("addresses");

@@ -49,7 +49,7 @@ public:
     QCoro::Task<NetworkInfo> readNetworkInfo() override;
 
     // Sends the user to the place where the configuration is approved.
-    QCoro::Task<void> actOnGuidance();
+    QCoro::Task<void> actOnGuidance() override;
 
 private:
     QCoro::Task<void> tick();

@@ -1,11 +1,9 @@
-#include "services/dns_transport.h"
+#include "services/tls_connection.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
-#include <QSslConfiguration>
+#include "platform/signal_wait.h"
+#include "services/dns_errors.h"
 
-#include <algorithm>
-#include <limits>
+#include <QStringList>
 
 namespace halyard {
 
@@ -14,55 +12,6 @@ namespace {
 // ack on loopback-like paths; a peer that stalls gets aborted after this.
 constexpr std::chrono::milliseconds kCloseLimit{1000};
 } // namespace
-
-SignalWait::SignalWait(std::chrono::milliseconds limit)
-{
-    m_timer.setSingleShot(true);
-    // Limits are promises to the user (6 s, 4 s); a coarse timer may end them 5% early or late.
-    m_timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&m_timer, &QTimer::timeout, &m_context, [this] { fire(false); });
-    // QTimer counts in int milliseconds; "no limit" callers pass a huge value.
-    const auto ceiling = std::chrono::milliseconds(std::numeric_limits<int>::max());
-    m_timer.start(std::clamp(limit, std::chrono::milliseconds{0}, ceiling));
-}
-
-SignalWait::~SignalWait()
-{
-    *m_alive = false;
-    for (auto &connection : m_connections)
-        QObject::disconnect(connection);
-}
-
-void SignalWait::fire(bool triggered)
-{
-    if (m_fired)
-        return;
-    m_fired = true;
-    m_triggered = triggered;
-    for (auto &connection : m_connections)
-        QObject::disconnect(connection);
-    m_connections.clear();
-    m_timer.stop();
-    if (m_handle) {
-        auto resume = [handle = m_handle, alive = m_alive] {
-            if (*alive)
-                handle.resume();
-        };
-        if (auto *app = QCoreApplication::instance()) {
-            QMetaObject::invokeMethod(app, resume, Qt::QueuedConnection);
-        } else {
-            resume(); // no event loop to defer to
-        }
-    }
-}
-
-std::chrono::milliseconds stepLimit(std::chrono::milliseconds limit, const QDeadlineTimer &deadline)
-{
-    if (deadline.isForever())
-        return limit;
-    const auto left = std::chrono::milliseconds(deadline.remainingTime());
-    return std::max(std::chrono::milliseconds{0}, std::min(limit, left));
-}
 
 QSslConfiguration tlsConfiguration(const QList<QSslCertificate> &extraCas, const QList<QByteArray> &alpn)
 {
