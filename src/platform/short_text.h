@@ -5,9 +5,9 @@
 
 namespace halyard {
 
-// `text` cut to at most `limit` characters: a longer text keeps what fits
-// before `ellipsis` and ends with it.
-QString elided(const QString &text, qsizetype limit, QStringView ellipsis);
+// `text` when it has at most `limit` characters; otherwise its first `kept`
+// characters followed by `ellipsis`.
+QString elided(const QString &text, qsizetype limit, qsizetype kept, QStringView ellipsis);
 
 // The text of a failed exchange as a result shows it (a resolver answer, a
 // probe): one line, at most 80 characters, "..." when cut.

@@ -149,7 +149,7 @@ std::optional<QString> DiagnosticsService::shortError(const QString &text)
     QString shortened = QString(firstLine).remove(quoted).trimmed();
     if (shortened.isEmpty())
         shortened = firstLine;
-    return elided(shortened, 60, u"…");
+    return elided(shortened, 60, 57, u"…");
 }
 
 std::optional<QString> DiagnosticsService::countryFromWhere(const QString &body)

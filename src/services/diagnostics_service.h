@@ -75,7 +75,7 @@ public:
     static QString latencyBucket(qint64 ms);
     static TestOutcome websocketOutcome(const ProbeOutcome &probe);
     // A result's detail: the first line without quoted parts, at most 60
-    // characters ("…" when cut); nothing for an empty text.
+    // characters (57 and "…" when cut); nothing for an empty text.
     static std::optional<QString> shortError(const QString &text);
     static std::optional<QString> countryFromWhere(const QString &body);
     static std::optional<QString> countryFromTrace(const QString &body);

@@ -30,10 +30,10 @@ private slots:
         QCOMPARE(halyard::shortErrorText(failure), expected);
     }
 
-    void elidedCountsTheEllipsis()
+    void elidedKeepsWhatItIsTold()
     {
-        QCOMPARE(elided(QString(61, 'x'), 60, u"…"), QString(59, 'x') + QStringLiteral("…"));
-        QCOMPARE(elided(QString(60, 'x'), 60, u"…"), QString(60, 'x'));
+        QCOMPARE(elided(QString(61, 'x'), 60, 57, u"…"), QString(57, 'x') + QStringLiteral("…"));
+        QCOMPARE(elided(QString(60, 'x'), 60, 57, u"…"), QString(60, 'x'));
     }
 };
 
