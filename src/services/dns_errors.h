@@ -6,7 +6,13 @@
 
 namespace halyard {
 
-// A wait that ran out of time. Callers turn it into the answer "timeout".
+// The one text every wait that ran out of time reports, thrown or as a result.
+inline QString timeoutText()
+{
+    return QStringLiteral("timeout");
+}
+
+// A wait that ran out of time. Callers turn it into the answer timeoutText().
 class DnsTimeout : public std::runtime_error {
 public:
     DnsTimeout() : std::runtime_error("timeout") {}

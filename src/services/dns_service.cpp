@@ -80,7 +80,7 @@ QCoro::Task<DnsAnswer> DnsService::resolveSystem(QString name)
         QStringList addresses = co_await m_system->lookup(name, m_options.timeLimit);
         co_return answered(transport, std::move(addresses), elapsedMs(timer));
     } catch (const DnsTimeout &) {
-        co_return failed(transport, QStringLiteral("timeout"));
+        co_return failed(transport, timeoutText());
     } catch (const std::exception &error) {
         co_return failed(transport, answerError(error));
     }
@@ -107,7 +107,7 @@ QCoro::Task<DnsAnswer> DnsService::resolveDoh(QString name, QString url)
         }
         co_return answered(transport, DnsWire::parseAnswers(response.body), latency);
     } catch (const DnsTimeout &) {
-        co_return failed(transport, QStringLiteral("timeout"));
+        co_return failed(transport, timeoutText());
     } catch (const std::exception &error) {
         co_return failed(transport, answerError(error));
     }
@@ -175,7 +175,7 @@ QCoro::Task<DnsAnswer> DnsService::resolveDotName(QString name, QString host, qu
             answer = failed(transport, QStringLiteral("short response"));
         }
     } catch (const DnsTimeout &) {
-        answer = failed(transport, QStringLiteral("timeout"));
+        answer = failed(transport, timeoutText());
     } catch (const std::exception &error) {
         answer = failed(transport, answerError(error));
     }

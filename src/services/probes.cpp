@@ -310,7 +310,7 @@ QCoro::Task<ProbeOutcome> Probes::websocket(QString url)
     if (firstMessageMs) {
         outcome = ProbeOutcome{std::nullopt, *firstMessageMs, true};
     } else if (timedOut) {
-        outcome.error = QStringLiteral("timeout");
+        outcome.error = timeoutText();
     } else if (!failure.isEmpty()) {
         outcome.error = shortErrorText(failure);
     } else {
@@ -348,7 +348,7 @@ QCoro::Task<HttpOutcome> Probes::httpsGet(QString uri, bool followRedirects)
 
     const HeaderWait headers = co_await waitForHeaders(reply.get(), limit, followRedirects);
     if (headers == HeaderWait::timeout)
-        co_return HttpOutcome{QStringLiteral("timeout"), 0, std::nullopt};
+        co_return HttpOutcome{timeoutText(), 0, std::nullopt};
     if (headers == HeaderWait::failed)
         co_return HttpOutcome{replyFailure(reply.get()), 0, std::nullopt};
 
@@ -361,7 +361,7 @@ QCoro::Task<HttpOutcome> Probes::httpsGet(QString uri, bool followRedirects)
         SignalWait wait(limit);
         wait.on(reply.get(), &QNetworkReply::readyRead).on(reply.get(), &QNetworkReply::finished);
         if (!co_await wait.fired())
-            co_return HttpOutcome{QStringLiteral("timeout"), 0, std::nullopt};
+            co_return HttpOutcome{timeoutText(), 0, std::nullopt};
     }
     if (transportFailed(reply.get()))
         co_return HttpOutcome{replyFailure(reply.get()), 0, std::nullopt};

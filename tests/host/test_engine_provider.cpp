@@ -278,6 +278,19 @@ private slots:
         QCOMPARE(rig.engine->stats().threatsBlocked, 1);
     }
 
+    // Whoever the notification reaches (QML bindings) reads the counts it is
+    // about, once per change, never the ones before.
+    void everyNotificationCarriesTheNewCounters()
+    {
+        Rig rig;
+        QList<int> seen;
+        QObject::connect(rig.engine.get(), &EngineProvider::changed, rig.engine.get(),
+                         [&] { seen << rig.engine->stats().trackersBlocked; });
+        emit rig.backend->statsChanged(EngineStats{3, 0});
+        emit rig.backend->statsChanged(EngineStats{5, 1});
+        QCOMPARE(seen, (QList<int>{3, 5}));
+    }
+
     void aRefreshReplacesTheLearntCountry()
     {
         peers::Certs certs;
