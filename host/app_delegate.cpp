@@ -1,11 +1,11 @@
 #include "app_delegate.h"
-#include "main.h"
 
 #include "dns_settings_bridge.h"
 #include "file_dns_settings_manager.h"
 #include "pkexec_runner.h"
 #include "resolved_dns_settings_manager.h"
 
+#include "main.h"
 #include "platform/desktop_services.h"
 #include "platform/preference_store.h"
 #include "ui/ui_engine.h"
