@@ -7,7 +7,7 @@
 namespace halyard {
 namespace {
 
-QCoro::Task<void> runLogged(QCoro::Task<void> task, QLoggingCategory::CategoryFunction category, QByteArray what)
+QCoro::Task<void> runLogged(QCoro::Task<void> task, LogCategory category, QByteArray what)
 {
     try {
         co_await std::move(task);
@@ -20,7 +20,7 @@ QCoro::Task<void> runLogged(QCoro::Task<void> task, QLoggingCategory::CategoryFu
 
 } // namespace
 
-void startDetached(QCoro::Task<void> task, QLoggingCategory::CategoryFunction category, const char *what)
+void startDetached(QCoro::Task<void> task, LogCategory category, const char *what)
 {
     runLogged(std::move(task), category, QByteArray(what));
 }

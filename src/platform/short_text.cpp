@@ -6,7 +6,7 @@ QString elided(const QString &text, qsizetype limit, QStringView ellipsis)
 {
     if (text.size() <= limit)
         return text;
-    return text.left(limit - ellipsis.size()) + ellipsis;
+    return text.left(limit - ellipsis.size()).append(ellipsis);
 }
 
 QString shortErrorText(QString text)

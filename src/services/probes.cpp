@@ -6,6 +6,7 @@
 #include "platform/signal_wait.h"
 #include "services/dns_errors.h"
 #include "services/reply_handle.h"
+#include "services/system_resolver.h"
 #include "services/tls_connection.h"
 
 #include <QDeadlineTimer>
