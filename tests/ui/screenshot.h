@@ -3,9 +3,7 @@
 #include <QColor>
 #include <QDir>
 #include <QImage>
-#include <QQmlEngine>
 #include <QQmlProperty>
-#include <QQuickItem>
 #include <QQuickWindow>
 #include <QtTest>
 
@@ -49,26 +47,14 @@ inline bool behavioursSettled(const QObject *root)
     return true;
 }
 
-// Waits (bounded) until the window's Behaviors and the app theme's colours
-// have reached their end values, so that a picture shows a state and not a
-// blend of two.
+// Waits (bounded) until the window's Behaviors have reached their end
+// values, so that a picture shows a state and not a blend of two.
 inline bool waitForBehaviours(QQuickWindow *window, int ms = 5000)
 {
-    QQmlEngine *engine = nullptr;
-    const auto items = window->contentItem()->childItems();
-    for (QQuickItem *item : items)
-        if ((engine = qmlEngine(item)))
-            break;
-    QObject *theme = nullptr;
-    if (engine) {
-        const int type = qmlTypeId("Halyard", 1, 0, "AppTheme");
-        if (type >= 0)
-            theme = engine->singletonInstance<QObject *>(type);
-    }
-    return QTest::qWaitFor([&] { return behavioursSettled(window) && behavioursSettled(theme); }, ms);
+    return QTest::qWaitFor([window] { return behavioursSettled(window); }, ms);
 }
 
-// Renders what the window shows, once its animations have settled, to
+// Renders what the window shows, once its Behaviors have settled, to
 // <build>/screenshots/<name>.png, so a reviewer can look at what a user
 // sees. Returns the image for assertions.
 inline QImage saveScreenshot(QQuickWindow *window, const QString &name)
