@@ -17,10 +17,11 @@ namespace halyard {
 EngineProvider::EngineProvider(ActivityProvider *activity, std::shared_ptr<NetworkBridge> bridge,
                                std::shared_ptr<DiagnosticsService> diagnostics, DnsSettingsProvider *dnsSettings,
                                ProfilesProvider *profiles, ProtectionProvider *protection, SettingsProvider *settings,
-                               QObject *parent)
+                               Timings timings, QObject *parent)
     : QObject(parent), m_activity(activity), m_bridge(std::move(bridge)), m_diagnostics(std::move(diagnostics)),
       m_dnsSettings(dnsSettings), m_profiles(profiles), m_protection(protection), m_settings(settings),
-      m_menuBar(m_bridge->messenger()), m_state(m_bridge->backend().state()), m_stats(m_bridge->backend().stats())
+      m_timings(timings), m_menuBar(m_bridge->messenger()), m_state(m_bridge->backend().state()),
+      m_stats(m_bridge->backend().stats())
 {
     EngineBackend *backend = &m_bridge->backend();
     m_subscriptions.push_back(connect(backend, &EngineBackend::stateChanged, this, &EngineProvider::onState));
@@ -247,7 +248,7 @@ void EngineProvider::onConfigChanged()
             startDetached(pushConfigAfterDebounce(), lcEngine, "the configuration could not be pushed");
         });
     }
-    m_configDebounce->start(kConfigDebounce);
+    m_configDebounce->start(m_timings.configDebounce);
 }
 
 QCoro::Task<void> EngineProvider::pushConfigAfterDebounce()

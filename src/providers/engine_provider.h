@@ -19,6 +19,14 @@
 
 namespace halyard {
 
+// The quiet period before a configuration push. Production keeps the
+// defaults; tests shorten them.
+struct EngineProviderTimings {
+    // A burst of settings changes while protected becomes one update this
+    // long after the last of them.
+    std::chrono::milliseconds configDebounce{400};
+};
+
 class ActivityProvider;
 class DnsSettingsProvider;
 class ProfilesProvider;
@@ -45,14 +53,12 @@ class EngineProvider : public QObject {
     Q_PROPERTY(int threatsBlocked READ threatsBlocked NOTIFY changed)
 
 public:
-    // A burst of settings changes while protected becomes one update this
-    // long after the last of them.
-    static constexpr std::chrono::milliseconds kConfigDebounce{400};
+    using Timings = EngineProviderTimings;
 
     EngineProvider(ActivityProvider *activity, std::shared_ptr<NetworkBridge> bridge,
                    std::shared_ptr<DiagnosticsService> diagnostics, DnsSettingsProvider *dnsSettings,
                    ProfilesProvider *profiles, ProtectionProvider *protection, SettingsProvider *settings,
-                   QObject *parent = nullptr);
+                   Timings timings = Timings{}, QObject *parent = nullptr);
     ~EngineProvider() override;
 
     EngineState state() const { return m_state; }
@@ -111,6 +117,7 @@ private:
     ProfilesProvider *m_profiles;
     ProtectionProvider *m_protection;
     SettingsProvider *m_settings;
+    Timings m_timings;
 
     MenuBarBridge m_menuBar;
     EngineState m_state;

@@ -28,21 +28,17 @@
 #include "services/diagnostics_service.h"
 #include "services/dns_service.h"
 #include "services/probes.h"
+#include "support/loopback_peers.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QNetworkDatagram>
 #include <QTimer>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cstdio>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #ifndef HALYARD_CLI_PATH
 #error "HALYARD_CLI_PATH must name the halyard-cli binary"
@@ -50,6 +46,10 @@
 
 using namespace halyard;
 using json = nlohmann::json;
+
+using halyard::test::FullBacklog;
+using halyard::test::SilentTcp;
+using halyard::test::UdpPeer;
 
 namespace {
 
@@ -192,73 +192,6 @@ double limitSeconds(const QString &id)
     return 0;                  // ipv4, ipv6: the machine's own interfaces
 }
 
-// Accepts every connection and never says a word.
-class SilentTcp : public QTcpServer {
-public:
-    SilentTcp()
-    {
-        listen(QHostAddress::LocalHost, 0);
-        connect(this, &QTcpServer::newConnection, this, [this] {
-            while (auto *socket = nextPendingConnection())
-                socket->setParent(this);
-        });
-    }
-};
-
-// Reads and drops every datagram.
-class UdpSink : public QObject {
-public:
-    UdpSink()
-    {
-        m_socket.bind(QHostAddress::LocalHost, 0);
-        connect(&m_socket, &QUdpSocket::readyRead, this, [this] {
-            while (m_socket.hasPendingDatagrams())
-                m_socket.receiveDatagram(2048);
-        });
-    }
-    quint16 port() const { return m_socket.localPort(); }
-
-private:
-    QUdpSocket m_socket;
-};
-
-// A listener with a backlog of 0, filled by one connection that is never
-// accepted: the kernel drops every further attempt, so a connect hangs
-// until the caller's own limit, as it does towards a host that drops SYNs.
-class FullBacklog {
-public:
-    FullBacklog()
-    {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), size) != 0 ||
-            ::listen(m_listener, 0) != 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &size) != 0) {
-            return;
-        }
-        m_filler = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (m_filler >= 0 && ::connect(m_filler, reinterpret_cast<sockaddr *>(&address), size) == 0) {
-            m_port = ntohs(address.sin_port);
-        }
-    }
-    ~FullBacklog()
-    {
-        if (m_filler >= 0)
-            ::close(m_filler);
-        if (m_listener >= 0)
-            ::close(m_listener);
-    }
-    quint16 port() const { return m_port; }
-
-private:
-    int m_listener = -1;
-    int m_filler = -1;
-    quint16 m_port = 0;
-};
-
 QStringList peerArgs(const QString &endpoint, const QString &dohUrl, const QString &dotHost, quint16 dotPort,
                      quint16 reach, quint16 quic, quint16 stun)
 {
@@ -360,7 +293,7 @@ int main(int argc, char **argv)
 
     // Peers that drop everything.
     SilentTcp silent;
-    UdpSink sink;
+    UdpPeer sink;
     FullBacklog backlog;
     if (!silent.isListening() || sink.port() == 0 || backlog.port() == 0) {
         std::fprintf(stderr, "could not set up the silent peers\n");

@@ -8,12 +8,11 @@
 #include "peers.h"
 
 #include "services/dns_service.h"
+#include "support/await.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRegularExpression>
-
-#include <QCoro/QCoroTask>
 
 #include <algorithm>
 #include <cstdio>
@@ -78,10 +77,10 @@ int main(int argc, char **argv)
         QElapsedTimer timer;
 
         timer.start();
-        const DnsAnswer doh = QCoro::waitFor(dns.resolveDoh(name, dohUrl));
+        const DnsAnswer doh = test::await(dns.resolveDoh(name, dohUrl));
         const double dohMs = timer.nsecsElapsed() / 1e6;
         timer.start();
-        const DnsAnswer dot = QCoro::waitFor(dns.resolveDotName(name, "127.0.0.1", unbound.dotPort()));
+        const DnsAnswer dot = test::await(dns.resolveDotName(name, "127.0.0.1", unbound.dotPort()));
         const double dotMs = timer.nsecsElapsed() / 1e6;
         const auto kdigHttps = kdigMs(certs, unbound.dohPort(), true, name);
         const auto kdigTls = kdigMs(certs, unbound.dotPort(), false, name);

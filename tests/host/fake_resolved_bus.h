@@ -107,16 +107,12 @@ public:
         if (!m_resolved->waitForStarted(5000))
             return fail(error, QStringLiteral("cannot run " HALYARD_SYSTEM_PYTHON));
         // Started once it owns resolved's name.
-        const QDeadlineTimer deadline(20000);
-        while (!owned() && !deadline.hasExpired()) {
-            if (m_resolved->state() == QProcess::NotRunning)
-                return fail(error,
-                            QStringLiteral("python3-dbusmock exited: ") + QString::fromUtf8(m_resolved->readAll()));
-            QTest::qWait(25);
-        }
-        if (!owned())
-            return fail(error, QStringLiteral("the fake resolved never took its bus name"));
-        return true;
+        if (QTest::qWaitFor([this] { return owned() || m_resolved->state() == QProcess::NotRunning; }, 20000) &&
+            owned())
+            return true;
+        if (m_resolved->state() == QProcess::NotRunning)
+            return fail(error, QStringLiteral("python3-dbusmock exited: ") + QString::fromUtf8(m_resolved->readAll()));
+        return fail(error, QStringLiteral("the fake resolved never took its bus name"));
     }
 
     void stopResolved()
@@ -126,9 +122,8 @@ public:
         m_resolved->terminate();
         m_resolved->waitForFinished(5000);
         m_resolved.reset();
-        const QDeadlineTimer deadline(5000);
-        while (m_control && owned() && !deadline.hasExpired())
-            QTest::qWait(10);
+        // Bounded; a name still held shows in the test that needs it gone.
+        static_cast<void>(QTest::qWaitFor([this] { return !m_control || !owned(); }, 5000));
     }
 
     // What resolved would report after reading a configuration: its global

@@ -18,10 +18,8 @@
 #include "providers/settings_provider.h"
 #include "services/desktop/desktop_engine_backend.h"
 
-#include <QNetworkDatagram>
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include <QUdpSocket>
 #include <QtTest>
 
 #include "support/await.h"
@@ -33,6 +31,7 @@ using namespace halyard::host;
 using namespace std::chrono_literals;
 using halyard::host::test::FakeDnsSettingsManager;
 
+using halyard::test::freePort;
 using halyard::test::OnlyTestName;
 using halyard::test::UdpResponder;
 
@@ -55,14 +54,6 @@ public:
         co_await DesktopEngineBackend::updateConfig(std::move(config));
     }
 };
-
-// A loopback port nothing listens on: connections to it are refused at once.
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 QByteArray profileJson(const QString &id, int priority, const QStringList &tests)
 {
@@ -144,8 +135,8 @@ struct Rig {
         probes.limits.httpsBody = 500ms;
         DiagnosticsOptions options;
         options.primaryHost = options.secondaryHost = QStringLiteral("127.0.0.1");
-        options.dotPort = closedPort();
-        options.traceUrl = QStringLiteral("https://127.0.0.1:%1/trace").arg(closedPort());
+        options.dotPort = freePort();
+        options.traceUrl = QStringLiteral("https://127.0.0.1:%1/trace").arg(freePort());
         auto diagnostics = std::make_shared<DiagnosticsService>(dnsService, DistributionEndpoint{},
                                                                 std::make_shared<Probes>(probes), options);
         profileService = std::make_shared<ProfileService>(storage, std::move(assets));
@@ -153,7 +144,7 @@ struct Rig {
         activity = std::make_unique<ActivityProvider>(std::make_shared<ActivityLogService>(storage));
         dns = std::make_unique<DnsSettingsProvider>(storage, dnsService);
         // The user's resolver stalls nothing but answers nothing either.
-        halyard::test::await(dns->setCustom(QStringLiteral("https://localhost:%1/dns-query").arg(closedPort()),
+        halyard::test::await(dns->setCustom(QStringLiteral("https://localhost:%1/dns-query").arg(freePort()),
                                             QStringLiteral("localhost")));
         profiles = std::make_unique<ProfilesProvider>(profileService);
         protection = std::make_unique<ProtectionProvider>(

@@ -35,7 +35,13 @@ public:
     }
 };
 
-constexpr DesktopEngineTimings kFast{100ms, 250ms};
+// Short enough to keep the quiet windows below short; the approval check is
+// due well after a start's first poll.
+constexpr DesktopEngineTimings kFast{50ms, 150ms};
+// Quiet windows: a few polls long, and long enough for a start's approval
+// check to have come.
+constexpr auto kFewPolls = kFast.poll * 7 / 2;
+constexpr auto kPastApprovalCheck = kFast.approvalCheck + kFast.poll * 2;
 
 // The backend against the host's real DNS bridge over the double of the
 // system service, with every state it emits recorded.
@@ -59,9 +65,10 @@ struct Rig {
     QString guidance() const { return backend.pendingGuidance().value_or(QStringLiteral("(none)")); }
 };
 
-void settle(int ms)
+// A window in which nothing more may happen.
+void settle(std::chrono::milliseconds window)
 {
-    QTest::qWait(ms);
+    QTest::qWait(int(window.count()));
 }
 
 } // namespace
@@ -93,12 +100,13 @@ private slots:
         QCOMPARE(rig.system->approvalsOpened, 0);
 
         QTRY_COMPARE_WITH_TIMEOUT(rig.system->approvalsOpened, 1, 3000);
-        QVERIFY2(sinceStart.elapsed() >= 240, "the approval place opened before the check was due");
+        // A coarse timer may fire up to 5% early.
+        QVERIFY2(sinceStart.elapsed() >= kFast.approvalCheck.count() * 95 / 100,
+                 "the approval place opened before the check was due");
 
         // Polls go on; the place is not opened again.
         const int loads = rig.system->loadsStarted;
-        settle(550);
-        QVERIFY(rig.system->loadsStarted >= loads + 3);
+        QTRY_VERIFY(rig.system->loadsStarted >= loads + 3);
         QCOMPARE(rig.system->approvalsOpened, 1);
 
         // The user approves: on at the next poll, guidance gone.
@@ -111,7 +119,7 @@ private slots:
         rig.system->enabled = false;
         QTRY_COMPARE_WITH_TIMEOUT(rig.backend.state(), EngineState::starting, 1000);
         QCOMPARE(rig.guidance(), QStringLiteral("macosDnsApproval"));
-        settle(400);
+        settle(kPastApprovalCheck);
         QCOMPARE(rig.system->approvalsOpened, 1);
 
         // Stop: guidance clears at once; the revert opens the place.
@@ -125,13 +133,13 @@ private slots:
 
         // No more polling once stopped.
         const int stoppedLoads = rig.system->loadsStarted;
-        settle(350);
+        settle(kFewPolls);
         QCOMPARE(rig.system->loadsStarted, stoppedLoads);
 
         // A new start asks once more.
         rig.start();
         QTRY_COMPARE_WITH_TIMEOUT(rig.system->approvalsOpened, 3, 3000);
-        settle(400);
+        settle(kPastApprovalCheck);
         QCOMPARE(rig.system->approvalsOpened, 3);
         rig.stop();
     }
@@ -158,7 +166,7 @@ private slots:
         rig.start(); // the start waits for its first poll
         QCOMPARE(rig.backend.state(), EngineState::on);
         QCOMPARE(rig.states, (QStringList{"starting", "on"}));
-        settle(450);
+        settle(kPastApprovalCheck);
         QCOMPARE(rig.system->approvalsOpened, 0);
 
         halyard::test::await(rig.backend.actOnGuidance());
@@ -200,7 +208,7 @@ private slots:
         QCOMPARE(raised, message);
         QCOMPARE(rig.states, (QStringList{"starting", "error"}));
         const int loads = rig.system->loadsStarted;
-        settle(350); // nothing polls after a failed start
+        settle(kPastApprovalCheck); // nothing polls or opens after a failed start
         QCOMPARE(rig.system->loadsStarted, loads);
         QCOMPARE(rig.system->approvalsOpened, 0);
     }
@@ -222,7 +230,7 @@ private slots:
         QCOMPARE(rig.backend.state(), EngineState::off);
 
         QTRY_VERIFY_WITH_TIMEOUT(rig.system->loadsFinished > finishedAtStop, 2000); // the late reply came
-        settle(150);
+        settle(kFast.poll * 3 / 2);
         QCOMPARE(rig.backend.state(), EngineState::off);
         QCOMPARE(rig.states, (QStringList{"starting", "on", "stopping", "off"}));
         QCOMPARE(rig.guidance(), QStringLiteral("(none)"));
@@ -242,7 +250,7 @@ private slots:
 
         halyard::test::await(std::move(starting)); // completes without raising
         const int loads = rig.system->loadsStarted;
-        settle(500);
+        settle(kPastApprovalCheck);
         QCOMPARE(rig.backend.state(), EngineState::off);
         QCOMPARE(rig.system->loadsStarted, loads);
         QCOMPARE(rig.system->approvalsOpened, 1); // the revert only
@@ -265,13 +273,13 @@ private slots:
             bridgeHandler->handle(call, std::move(result));
         });
         auto stopping = rig.backend.stop();
-        settle(20);
+        QTRY_COMPARE(held.size(), std::size_t(1));
         rig.start();
         QCOMPARE(rig.backend.state(), EngineState::on);
-        settle(20);
+        settle(20ms);
         held.clear(); // the host finally answers the stop (empty reply)
         halyard::test::await(std::move(stopping));
-        settle(150);
+        settle(kFast.poll * 3 / 2);
         QCOMPARE(rig.backend.state(), EngineState::on);
         DnsSettingsBridge::install(rig.host, rig.system);
         rig.stop();
@@ -297,7 +305,7 @@ private slots:
         QCOMPARE(rig.states, (QStringList{"starting", "error", "stopping", "off"}));
         rig.host.setMethodCallHandler({});
         held.clear(); // the answers come at last, to nobody waiting
-        settle(50);
+        settle(50ms);
         QCOMPARE(rig.backend.state(), EngineState::off);
     }
 };

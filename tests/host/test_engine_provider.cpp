@@ -72,7 +72,8 @@ struct Rig {
     QStringList states;     // every state the holder went through
     QStringList menuStates; // "state|label" as the tray received them
 
-    explicit Rig(DiagnosticsOptions diagnosticsOptions = {}, ProbeOptions probeOptions = {})
+    explicit Rig(DiagnosticsOptions diagnosticsOptions = {}, ProbeOptions probeOptions = {},
+                 EngineProviderTimings timings = {})
     {
         LocalBinaryMessenger::connectPeers(hostEnd, appEnd);
         DnsSettingsBridge::install(dnsChannel, system);
@@ -107,7 +108,7 @@ struct Rig {
             std::make_shared<UpdateService>(storage, DistributionEndpoint{}, [this] { return dir.path(); }));
         settings = std::make_unique<SettingsProvider>(storage);
         engine = std::make_unique<EngineProvider>(activity.get(), bridge, diagnostics, dns.get(), profiles.get(),
-                                                  protection.get(), settings.get());
+                                                  protection.get(), settings.get(), timings);
         QObject::connect(engine.get(), &EngineProvider::changed, [this] {
             if (states.isEmpty() || states.last() != engine->stateName())
                 states << engine->stateName();
@@ -199,33 +200,49 @@ private slots:
         QCOMPARE(rig.system->saves, 0);
     }
 
+    // Three changes a fifth of the quiet period apart while on become one
+    // update, a whole quiet period after the last of them and not before;
+    // while off, changes push nothing. The quiet period is shortened here;
+    // the next test holds the production one.
     void aBurstOfChangesWhileOnIsPushedOnceAfterTheLast()
     {
-        Rig rig;
+        constexpr auto quiet = 150ms;
+        constexpr auto gap = quiet / 5;
+        constexpr auto window = quiet * 3 / 2; // a second update would come within it
+        Rig rig({}, {}, EngineProviderTimings{quiet});
         // While not on, changes push nothing.
         halyard::test::await(rig.settings->setDetailedLog(true));
-        QTest::qWait(500);
+        QTest::qWait(int(window.count()));
         QVERIFY(rig.backend->updates.empty());
 
         rig.bringOn();
         halyard::test::await(rig.settings->setFailureMode(FailureMode::failClosed));
-        QTest::qWait(100);
+        QTest::qWait(int(gap.count()));
         halyard::test::await(rig.settings->setAutoStart(true));
-        QTest::qWait(100);
-        // The holder hears of a change before it is written; so does this.
-        qint64 third = 0;
-        QObject::connect(rig.dns.get(), &DnsSettingsProvider::changed, [&] { third = rig.backend->clock.elapsed(); });
+        QTest::qWait(int(gap.count()));
+        // Read before the change: the holder's timer starts no earlier.
+        const qint64 third = rig.backend->clock.elapsed();
         halyard::test::await(rig.dns->setMode(DnsMode::custom));
-        QTest::qWait(300);
-        QVERIFY(rig.backend->updates.empty());
         QTRY_COMPARE(rig.backend->updates.size(), std::size_t(1));
-        QVERIFY(rig.backend->updates[0].first - third >= 400);
+        QVERIFY(rig.backend->updates[0].first - third >= quiet.count());
         const EngineConfig &pushed = rig.backend->updates[0].second;
         QCOMPARE(pushed.failureMode, FailureMode::failClosed);
         QVERIFY(pushed.autoStart);
         QCOMPARE(pushed.dns.mode, DnsMode::custom);
-        QTest::qWait(500);
+        QTest::qWait(int(window.count()));
         QCOMPARE(rig.backend->updates.size(), std::size_t(1));
+    }
+
+    // The holder as production builds it waits 400 ms after a change.
+    void theProductionQuietPeriodIsFourHundredMilliseconds()
+    {
+        Rig rig;
+        rig.bringOn();
+        const qint64 changed = rig.backend->clock.elapsed();
+        halyard::test::await(rig.settings->setFailureMode(FailureMode::failClosed));
+        QTRY_COMPARE(rig.backend->updates.size(), std::size_t(1));
+        QVERIFY(rig.backend->updates[0].first - changed >= 400);
+        QCOMPARE(rig.backend->updates[0].second.failureMode, FailureMode::failClosed);
     }
 
     void aProfileIsMadeActiveAndPushedOnlyWhileOn()

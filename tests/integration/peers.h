@@ -4,6 +4,8 @@
 // and the scripted node fixtures. Every peer is a child process killed by its
 // destructor; every wait for one is bounded.
 
+#include "support/loopback_peers.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -49,13 +51,7 @@ private:
     QTemporaryDir m_dir;
 };
 
-inline quint16 freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
+using halyard::test::freePort;
 
 inline bool accepts(quint16 port)
 {
@@ -154,12 +150,9 @@ public:
                 continue;
             process().start(QStringLiteral("sh"),
                             {script("unbound.sh"), certs.dir(), QString::number(m_doh), QString::number(m_dot)});
-            QDeadlineTimer deadline(10000);
-            while (!deadline.hasExpired() && process().state() != QProcess::NotRunning) {
-                if (accepts(m_doh) && accepts(m_dot))
-                    return true;
-                QTest::qWait(50);
-            }
+            const auto ready = [this] { return accepts(m_doh) && accepts(m_dot); };
+            if (QTest::qWaitFor([&] { return process().state() == QProcess::NotRunning || ready(); }, 10000) && ready())
+                return true;
             stop(); // most likely a port taken between probe and bind: retry
         }
         return false;
@@ -327,12 +320,9 @@ public:
             process().start(QStringLiteral("caddy"),
                             {QStringLiteral("run"), QStringLiteral("--config"), config.fileName(),
                              QStringLiteral("--adapter"), QStringLiteral("caddyfile")});
-            QDeadlineTimer deadline(10000);
-            while (!deadline.hasExpired() && process().state() != QProcess::NotRunning) {
-                if (accepts(m_port))
-                    return true;
-                QTest::qWait(50);
-            }
+            const auto ready = [this] { return accepts(m_port); };
+            if (QTest::qWaitFor([&] { return process().state() == QProcess::NotRunning || ready(); }, 10000) && ready())
+                return true;
             stop();
         }
         return false;

@@ -21,32 +21,12 @@
 using namespace halyard;
 using namespace std::chrono_literals;
 
+using halyard::test::SilentTcp;
+using halyard::test::UdpPeer;
+
 using halyard::test::OnlyTestName;
 
 namespace {
-
-// Accepts connections and never says a word.
-class SilentTcp : public QTcpServer {
-public:
-    SilentTcp()
-    {
-        listen(QHostAddress::LocalHost, 0);
-        connect(this, &QTcpServer::newConnection, this, [this] {
-            while (auto *socket = nextPendingConnection())
-                socket->setParent(this);
-        });
-    }
-};
-
-// Reads and drops every datagram: a network that blocks UDP.
-class UdpSink {
-public:
-    UdpSink() { m_socket.bind(QHostAddress::LocalHost, 0); }
-    quint16 port() const { return m_socket.localPort(); }
-
-private:
-    QUdpSocket m_socket;
-};
 
 // The desktop backend as it is, except that it notes every configuration
 // handed to it (it applies none of them).
@@ -142,7 +122,7 @@ class TestAutoFixLoopback : public QObject {
     peers::ProbeFixture m_portal;
     SilentTcp m_internet;
     SilentTcp m_stallingDoh;
-    UdpSink m_udpSink;
+    UdpPeer m_udpSink;
 
     struct Rig {
         QTemporaryDir dir;

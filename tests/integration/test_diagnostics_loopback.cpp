@@ -8,11 +8,15 @@
 
 #include "services/diagnostics_service.h"
 #include "support/await.h"
+#include "support/loopback_peers.h"
 
 #include <QtTest>
 
 using namespace halyard;
 using namespace std::chrono_literals;
+
+using halyard::test::SilentTcp;
+using halyard::test::UdpPeer;
 
 namespace {
 
@@ -30,28 +34,6 @@ public:
             co_return QStringList{QStringLiteral("192.0.2.66")};
         co_return QStringList{};
     }
-};
-
-class SilentTcp : public QTcpServer {
-public:
-    SilentTcp()
-    {
-        listen(QHostAddress::LocalHost, 0);
-        connect(this, &QTcpServer::newConnection, this, [this] {
-            while (auto *socket = nextPendingConnection())
-                socket->setParent(this);
-        });
-    }
-};
-
-// Reads and drops every datagram.
-class UdpSink {
-public:
-    UdpSink() { m_socket.bind(QHostAddress::LocalHost, 0); }
-    quint16 port() const { return m_socket.localPort(); }
-
-private:
-    QUdpSocket m_socket;
 };
 
 QList<DiagnosticsReport> collect(QCoro::AsyncGenerator<DiagnosticsReport> run, int stopAfter = -1)
@@ -97,7 +79,7 @@ class TestDiagnosticsLoopback : public QObject {
     peers::ProbeFixture m_fixture;
     peers::ProbeFixture m_portal;
     SilentTcp m_internet;
-    UdpSink m_sink;
+    UdpPeer m_sink;
 
     struct Setup {
         std::shared_ptr<ScriptedSystemResolver> system = std::make_shared<ScriptedSystemResolver>();

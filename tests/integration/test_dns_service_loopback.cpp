@@ -6,8 +6,8 @@
 
 #include "services/dns_errors.h"
 #include "services/dns_service.h"
+#include "support/await.h"
 
-#include <QCoro/QCoroTask>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -84,9 +84,8 @@ private slots:
     {
         QFETCH(QString, name);
         auto dns = service();
-        const DnsAnswer doh = QCoro::waitFor(dns->resolveDoh(name, m_unbound.dohUrl()));
-        const DnsAnswer dot =
-            QCoro::waitFor(dns->resolveDotName(name, QStringLiteral("localhost"), m_unbound.dotPort()));
+        const DnsAnswer doh = test::await(dns->resolveDoh(name, m_unbound.dohUrl()));
+        const DnsAnswer dot = test::await(dns->resolveDotName(name, QStringLiteral("localhost"), m_unbound.dotPort()));
         const auto kdigDoh = peers::kdig(m_certs, m_unbound.dohPort(), true, name);
         const auto kdigDot = peers::kdig(m_certs, m_unbound.dotPort(), false, name);
         QVERIFY(kdigDoh && kdigDot);
@@ -106,10 +105,10 @@ private slots:
     void resolveFollowsTheMode()
     {
         auto dns = service();
-        const DnsAnswer answer = QCoro::waitFor(dns->resolve(customDoh(m_unbound.dohUrl())));
+        const DnsAnswer answer = test::await(dns->resolve(customDoh(m_unbound.dohUrl())));
         QCOMPARE(answer.transport, QStringLiteral("doh"));
         QCOMPARE(answer.addresses, (QStringList{"1.1.1.1", "1.0.0.1"}));
-        const DnsAnswer dot = QCoro::waitFor(dns->resolveDot(QStringLiteral("localhost"), m_unbound.dotPort()));
+        const DnsAnswer dot = test::await(dns->resolveDot(QStringLiteral("localhost"), m_unbound.dotPort()));
         QCOMPARE(dot.addresses, (QStringList{"1.1.1.1", "1.0.0.1"}));
     }
 
@@ -150,7 +149,7 @@ private slots:
         peers::Fixture server;
         QVERIFY(server.start(mode, m_certs, cert));
         auto dns = service(1500ms);
-        const DnsAnswer answer = QCoro::waitFor(dns->resolveDoh(QStringLiteral("a.halyard.test"), server.url()));
+        const DnsAnswer answer = test::await(dns->resolveDoh(QStringLiteral("a.halyard.test"), server.url()));
         QVERIFY(answer.addresses.isEmpty());
         QVERIFY(answer.error);
         if (error.isEmpty()) {
@@ -192,9 +191,9 @@ private slots:
         auto dns = service();
         if (url == "unbound")
             url = m_unbound.dohUrl();
-        QList<DnsAnswer> answers{QCoro::waitFor(dns->resolveDoh(name, url))};
+        QList<DnsAnswer> answers{test::await(dns->resolveDoh(name, url))};
         if (name.size() > 63) {
-            answers << QCoro::waitFor(dns->resolveDotName(name, QStringLiteral("localhost"), m_unbound.dotPort()));
+            answers << test::await(dns->resolveDotName(name, QStringLiteral("localhost"), m_unbound.dotPort()));
         }
         for (const DnsAnswer &answer : answers) {
             QVERIFY(answer.error);
@@ -210,7 +209,7 @@ private slots:
     void dotToNowhereFails()
     {
         auto dns = service();
-        const DnsAnswer answer = QCoro::waitFor(dns->resolveDot(QStringLiteral("localhost"), peers::freePort()));
+        const DnsAnswer answer = test::await(dns->resolveDot(QStringLiteral("localhost"), peers::freePort()));
         QVERIFY(answer.error && !answer.error->isEmpty() && *answer.error != "timeout");
         QCOMPARE(answer.latencyMs, qint64(0));
     }
@@ -242,7 +241,7 @@ private slots:
         peers::Fixture server;
         QVERIFY(server.start(mode, m_certs, cert));
         auto dns = service(400ms);
-        const DnsAnswer answer = QCoro::waitFor(dns->resolveDot(QStringLiteral("localhost"), server.port()));
+        const DnsAnswer answer = test::await(dns->resolveDot(QStringLiteral("localhost"), server.port()));
         QCOMPARE(answer.addresses, addresses);
         if (error.isEmpty()) {
             QVERIFY(answer.ok());
@@ -266,7 +265,7 @@ private slots:
     void realSystemResolver()
     {
         auto dns = service();
-        const DnsAnswer answer = QCoro::waitFor(dns->resolveSystem(QStringLiteral("localhost")));
+        const DnsAnswer answer = test::await(dns->resolveSystem(QStringLiteral("localhost")));
         QCOMPARE(answer.transport, QStringLiteral("system"));
         QVERIFY2(answer.ok(), qPrintable(answer.error.value_or("")));
         QVERIFY(answer.addresses.contains("127.0.0.1") || answer.addresses.contains("::1"));
@@ -293,7 +292,7 @@ private slots:
             return {};
         };
         auto dns = service(6s, fake);
-        const DnsAnswer answer = QCoro::waitFor(dns->resolveSystem(QStringLiteral("x.test")));
+        const DnsAnswer answer = test::await(dns->resolveSystem(QStringLiteral("x.test")));
         QCOMPARE(answer.error, std::optional<QString>(error));
         if (kind != 0)
             QCOMPARE(answer.latencyMs, qint64(0));
@@ -338,7 +337,7 @@ private slots:
         };
         auto dns = service(6s, fake);
         const QString url = encryptedUp ? m_unbound.dohUrl() : closedUrl();
-        const HijackReport report = QCoro::waitFor(dns->detectHijack(customDoh(url)));
+        const HijackReport report = test::await(dns->detectHijack(customDoh(url)));
         QCOMPARE(int(report.verdict), verdict);
         QCOMPARE(report.detail, detail.isEmpty() ? std::nullopt : std::optional<QString>(detail));
         QCOMPARE(fake->asked.value(0), DnsService::testName);
@@ -357,7 +356,7 @@ private slots:
         std::vector<DnsProvider> resolvers{resolverAt("dead-a", closedUrl()), resolverAt("live", m_unbound.dohUrl()),
                                            resolverAt("dead-b", closedUrl())};
         QList<QPair<int, int>> progress;
-        const auto results = QCoro::waitFor(
+        const auto results = test::await(
             dns->benchmarkResolvers(resolvers, [&](int done, int total) { progress << qMakePair(done, total); }));
         QCOMPARE(results.size(), size_t(3));
         QCOMPARE(results[0].provider.id, QStringLiteral("live"));

@@ -7,8 +7,8 @@
 #include "services/dns_errors.h"
 #include "services/dns_wire.h"
 #include "services/doh_client.h"
+#include "support/await.h"
 
-#include <QCoro/QCoroTask>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -27,26 +27,20 @@ struct Result {
     QString error;
 };
 
-// QCoro 0.8's waitFor never returns when the awaited task throws, so the
-// exception is turned into a value inside the coroutine.
-QCoro::Task<Result> tryPost(DohClient &client, QUrl url, QByteArray query, QDeadlineTimer deadline)
+// What a post came to: the response, the deadline running out, or another failure.
+Result post(DohClient &client, const QString &url, const QByteArray &query,
+            QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever))
 {
     Result result;
     try {
-        result.response = co_await client.post(url, query, deadline);
+        result.response = test::await(client.post(QUrl(url), query, deadline));
         result.outcome = Outcome::response;
     } catch (const DnsTimeout &) {
         result.outcome = Outcome::timeout;
     } catch (const std::exception &error) {
         result.error = QString::fromUtf8(error.what());
     }
-    co_return result;
-}
-
-Result post(DohClient &client, const QString &url, const QByteArray &query,
-            QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever))
-{
-    return QCoro::waitFor(tryPost(client, QUrl(url), query, deadline));
+    return result;
 }
 
 QStringList pairs(const QJsonArray &flat)

@@ -31,14 +31,12 @@ public:
     // Waits (bounded) for a refusal line on stderr containing `text`.
     bool logged(const QString &text, int ms = 3000)
     {
-        QDeadlineTimer deadline(ms);
-        while (!deadline.hasExpired()) {
-            m_errors += process().readAllStandardError();
-            if (m_errors.contains(text.toUtf8()))
-                return true;
-            QTest::qWait(20);
-        }
-        return false;
+        return QTest::qWaitFor(
+            [&] {
+                m_errors += process().readAllStandardError();
+                return m_errors.contains(text.toUtf8());
+            },
+            ms);
     }
 
 private:
@@ -184,8 +182,8 @@ private slots:
         QVERIFY(tight.logged("idle"));
         // Room again once the idle ones are gone.
         QVERIFY(second->state() == QAbstractSocket::UnconnectedState || second->waitForDisconnected(3000));
-        QTest::qWait(100);
-        QVERIFY(connectTls(tight.port()));
+        // The server counts a connection out once it has seen it close.
+        QTRY_VERIFY_WITH_TIMEOUT(connectTls(tight.port()) != nullptr, 5000);
     }
 };
 

@@ -6,20 +6,17 @@
 
 #include "services/probes.h"
 #include "support/await.h"
+#include "support/loopback_peers.h"
 
 #include <QElapsedTimer>
-#include <QNetworkDatagram>
-#include <QTcpServer>
-#include <QUdpSocket>
 #include <QtTest>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace halyard;
 using namespace std::chrono_literals;
+
+using halyard::test::FullBacklog;
+using halyard::test::SilentTcp;
+using halyard::test::UdpPeer;
 
 namespace {
 
@@ -35,84 +32,6 @@ ProbeLimits shortLimits()
         limits.httpsBody = limits.tcpConnect = kShort;
     return limits;
 }
-
-// A UDP peer on 127.0.0.1 that answers each datagram with the replies its
-// script makes of it (none: it reads and drops).
-class UdpPeer : public QObject {
-public:
-    std::function<QList<QByteArray>(const QByteArray &)> script;
-    QList<QByteArray> received;
-
-    UdpPeer()
-    {
-        m_socket.bind(QHostAddress::LocalHost, 0);
-        connect(&m_socket, &QUdpSocket::readyRead, this, [this] {
-            while (m_socket.hasPendingDatagrams()) {
-                const auto datagram = m_socket.receiveDatagram();
-                received << datagram.data();
-                if (script)
-                    for (const auto &reply : script(datagram.data()))
-                        m_socket.writeDatagram(reply, datagram.senderAddress(), datagram.senderPort());
-            }
-        });
-    }
-    quint16 port() const { return m_socket.localPort(); }
-
-private:
-    QUdpSocket m_socket;
-};
-
-// Accepts TCP connections and never says a word.
-class SilentTcp : public QTcpServer {
-public:
-    SilentTcp()
-    {
-        listen(QHostAddress::LocalHost, 0);
-        connect(this, &QTcpServer::newConnection, this, [this] {
-            while (auto *socket = nextPendingConnection())
-                m_held << socket;
-        });
-    }
-
-private:
-    QList<QTcpSocket *> m_held;
-};
-
-// A listener whose accept queue is full and never drained: further
-// connection attempts get no answer at all, like a firewall that drops them.
-class FullBacklog {
-public:
-    FullBacklog()
-    {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        ::listen(m_listener, 0);
-        socklen_t length = sizeof address;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        for (int i = 0; i < 4; ++i) {
-            const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-            ::connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address);
-            m_clients << client;
-        }
-        QTest::qWait(100);
-    }
-    ~FullBacklog()
-    {
-        for (int client : m_clients)
-            ::close(client);
-        ::close(m_listener);
-    }
-    quint16 port() const { return m_port; }
-
-private:
-    int m_listener = -1;
-    quint16 m_port = 0;
-    QList<int> m_clients;
-};
 
 QByteArray stunSuccess(const QByteArray &request, char idByte = 0)
 {
@@ -392,6 +311,7 @@ private slots:
         QFETCH(bool, some);
         SilentTcp listening;
         FullBacklog dropping;
+        QVERIFY(dropping.port() != 0);
         ProbeOptions probeOptions = options(shortLimits());
         probeOptions.tcpPort = peer == 0 ? listening.serverPort() : peer == 1 ? peers::freePort() : dropping.port();
         Probes probes(probeOptions);

@@ -137,8 +137,8 @@ private slots:
         QCOMPARE(splash.pixelColor(5, 5), QColor(Qt::black));
 
         QTRY_COMPARE_WITH_TIMEOUT(app.engine.bootstrap()->status(), BootstrapController::Ready, 10000);
-        QTest::qWait(300); // the 200 ms theme animation
-        QCOMPARE(app.view->grabWindow().pixelColor(5, 5), QColor::fromRgba(0xFFF2F2F7));
+        // At the end of the theme's animation.
+        QTRY_COMPARE(app.view->grabWindow().pixelColor(5, 5), QColor::fromRgba(0xFFF2F2F7));
         test::saveScreenshot(app.view.get(), QStringLiteral("first_page_light"));
 
         // A change of the setting re-themes at once, without a restart.

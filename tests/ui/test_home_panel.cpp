@@ -71,11 +71,7 @@ struct Home {
     QQuickItem *item(const QString &name) const { return view->rootObject()->findChild<QQuickItem *>(name); }
     EngineBackend &backend() { return engine.bootstrap()->scope()->services().bridge->backend(); }
 
-    QImage shot(const QString &name)
-    {
-        QTest::qWait(250); // let colour and opacity animations settle
-        return halyard::test::saveScreenshot(view.get(), name);
-    }
+    QImage shot(const QString &name) { return halyard::test::saveScreenshot(view.get(), name); }
 };
 
 } // namespace

@@ -168,7 +168,6 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(panel));
         const QPoint expected = placePanel(panel->screen()->availableGeometry(), tray->geometry(), panel->size());
         QTRY_COMPARE(panel->position(), expected);
-        QTest::qWait(300); // let the first frame settle for the picture
         halyard::test::saveScreenshot(panel, QStringLiteral("tray_panel_open"));
 
         // A click elsewhere (another window taking the focus) closes it.

@@ -62,15 +62,14 @@ public:
             return fail(error, QStringLiteral("cannot run python3-dbusmock"));
         m_bus = std::make_unique<QDBusConnection>(
             QDBusConnection::connectToBus(m_address, QStringLiteral("portal-control")));
-        const QDeadlineTimer owned(20000);
-        while (!m_bus->interface()->isServiceRegistered(QStringLiteral("org.freedesktop.portal.Desktop")) &&
-               !owned.hasExpired()) {
-            if (m_portal.state() == QProcess::NotRunning)
-                return fail(error, QStringLiteral("dbusmock exited: ") + QString::fromUtf8(m_portal.readAll()));
-            QTest::qWait(25);
-        }
-        return m_bus->interface()->isServiceRegistered(QStringLiteral("org.freedesktop.portal.Desktop")) ||
-               fail(error, QStringLiteral("the fake portal never took its name"));
+        const auto owned = [this] {
+            return m_bus->interface()->isServiceRegistered(QStringLiteral("org.freedesktop.portal.Desktop")).value();
+        };
+        if (QTest::qWaitFor([&] { return owned() || m_portal.state() == QProcess::NotRunning; }, 20000) && owned())
+            return true;
+        if (m_portal.state() == QProcess::NotRunning)
+            return fail(error, QStringLiteral("dbusmock exited: ") + QString::fromUtf8(m_portal.readAll()));
+        return fail(error, QStringLiteral("the fake portal never took its name"));
     }
 
     QString address() const { return m_address; }

@@ -27,13 +27,7 @@ struct Gallery {
         view.setSource(QUrl::fromLocalFile(QStringLiteral(HALYARD_GALLERY_DIR "/") + file));
         view.show();
     }
-    bool ready()
-    {
-        if (view.status() != QQuickView::Ready || !QTest::qWaitForWindowExposed(&view))
-            return false;
-        QTest::qWait(450);
-        return true;
-    }
+    bool ready() { return view.status() == QQuickView::Ready && QTest::qWaitForWindowExposed(&view); }
 };
 
 } // namespace

@@ -27,6 +27,11 @@ using halyard::test::UdpResponder;
 
 namespace {
 
+// Long enough for a test to see QUIC under way and act before the wait runs
+// out; the window after it outlasts the wait and whatever its end sets off.
+constexpr auto kQuicWait = 500ms;
+constexpr auto kPastQuicWait = kQuicWait + 300ms;
+
 // Parameters live in the coroutine's frame (a capturing lambda's would not).
 QCoro::Task<void> startAndMark(DiagnosticsProvider *diagnostics, bool *done)
 {
@@ -208,7 +213,7 @@ private slots:
     void cancelDuringATest()
     {
         m_udp.silent = true;
-        auto h = holders(1500ms);
+        auto h = holders(kQuicWait);
         bool done = false;
         auto waiting = startAndMark(h.diagnostics.get(), &done);
         QTRY_VERIFY_WITH_TIMEOUT(statusOf(h.diagnostics->report(), "quic") == "running", 20000);
@@ -216,7 +221,7 @@ private slots:
         QVERIFY(!h.diagnostics->running());
         QTRY_VERIFY_WITH_TIMEOUT(done, 500);
         const DiagnosticsReport stopped = h.diagnostics->report();
-        QTest::qWait(2000); // the QUIC wait runs out in the background
+        QTest::qWait(int(kPastQuicWait.count())); // the QUIC wait runs out in the background
         m_udp.silent = false;
         QCOMPARE(h.diagnostics->report().results, stopped.results);
         QCOMPARE(statusOf(stopped, "quic"), QStringLiteral("running"));
@@ -235,13 +240,13 @@ private slots:
     void disposedDuringARun()
     {
         m_udp.silent = true;
-        auto h = holders(500ms);
+        auto h = holders(kQuicWait);
         bool done = false;
         auto waiting = startAndMark(h.diagnostics.get(), &done);
         QTRY_VERIFY_WITH_TIMEOUT(statusOf(h.diagnostics->report(), "quic") == "running", 20000);
         h.diagnostics.reset();
         QTRY_VERIFY_WITH_TIMEOUT(done, 500);
-        QTest::qWait(1000);
+        QTest::qWait(int(kPastQuicWait.count()));
         m_udp.silent = false;
         QCOMPARE(int(h.activity->service().events().size()), 0);
     }
