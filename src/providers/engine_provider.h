@@ -9,6 +9,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QTimer>
+#include <QtQml/qqmlregistration.h>
 
 #include <QCoroTask>
 
@@ -16,6 +17,9 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+class QJSEngine;
+class QQmlEngine;
 
 namespace halyard {
 
@@ -30,6 +34,8 @@ class SettingsProvider;
 // the engine's events in the activity log. Notifies on every change.
 class EngineProvider : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
     Q_PROPERTY(QString state READ stateName NOTIFY changed)
     Q_PROPERTY(QString stateLabelKey READ stateLabelKey NOTIFY changed)
     Q_PROPERTY(bool isProtected READ isProtected NOTIFY changed)
@@ -45,6 +51,10 @@ class EngineProvider : public QObject {
     Q_PROPERTY(int threatsBlocked READ threatsBlocked NOTIFY changed)
 
 public:
+    // QML's instance is the one in the engine's provider scope (defined with
+    // the other singletons' factories in ui/qml_singletons.cpp).
+    static EngineProvider *create(QQmlEngine *, QJSEngine *engine);
+
     // A burst of settings changes while protected becomes one update this
     // long after the last of them.
     static constexpr std::chrono::milliseconds kConfigDebounce{400};
