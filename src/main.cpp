@@ -2,7 +2,6 @@
 
 #include "platform/asset_reader.h"
 #include "providers/holder_registry.h"
-#include "ui/qml_registration.h"
 #include "ui/ui_engine.h"
 
 #include <QCoreApplication>
@@ -11,8 +10,8 @@ namespace halyard {
 
 void halyardMain(UiEngine &engine)
 {
-    // 1. The UI toolkit's binding: our QML types, once per process.
-    registerQmlTypes();
+    // 1. The UI toolkit's binding: the "Halyard" module registers its C++
+    //    types itself, the first time an engine imports it.
 
     // 2. The localisation layer reads the saved language before anything is shown.
     auto localizer = std::make_unique<Localizer>(engine.preferences(), std::make_shared<AssetReader>());

@@ -3,6 +3,8 @@
 #include "models/dns_config.h"
 #include "models/local_time.h"
 
+#include <QDateTime>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -25,6 +27,19 @@ struct ProfileDnsConfig {
 
 // A named recipe for getting encrypted DNS through on a difficult network.
 struct CompatibilityProfile {
+    Q_GADGET
+    Q_PROPERTY(QString id MEMBER id)
+    Q_PROPERTY(QString name MEMBER name)
+    // Empty when the profile applies everywhere.
+    Q_PROPERTY(QString country READ countryText)
+    Q_PROPERTY(QString descriptionKey MEMBER descriptionKey)
+    // The DNS transport's name and the resolver id.
+    Q_PROPERTY(QString mode READ modeName)
+    Q_PROPERTY(QString resolver READ resolver)
+    Q_PROPERTY(QStringList tests MEMBER tests)
+    Q_PROPERTY(int priority MEMBER priority)
+
+public:
     QString id;
     QString name;
     std::optional<QString> country; // none: applies everywhere
@@ -38,6 +53,10 @@ struct CompatibilityProfile {
     // applies everywhere. Country codes compare exactly.
     int matchScore(const std::optional<QString> &countryCode) const;
 
+    QString countryText() const { return country.value_or(QString()); }
+    QString modeName() const { return dnsProfileModeName(dns.mode); }
+    QString resolver() const { return dns.resolver; }
+
     nlohmann::ordered_json toJson() const;
     // Throws JsonShapeError when "id" is missing or a member has the wrong type.
     static CompatibilityProfile fromJson(const nlohmann::ordered_json &json);
@@ -49,11 +68,21 @@ struct CompatibilityProfile {
 
 // One try of one profile by an auto-fix run.
 struct ProfileAttempt {
+    Q_GADGET
+    Q_PROPERTY(QString profileId MEMBER profileId)
+    Q_PROPERTY(QString profileName MEMBER profileName)
+    Q_PROPERTY(bool success MEMBER success)
+    Q_PROPERTY(int score MEMBER score)
+    Q_PROPERTY(QDateTime testedAt READ testedAtTime)
+
+public:
     QString profileId;
     QString profileName;
     bool success = false;
     int score = 0; // 0..100
     LocalTime testedAt;
+
+    QDateTime testedAtTime() const { return testedAt.dateTime; }
 
     nlohmann::ordered_json toJson() const;
     // Throws JsonShapeError only when "profile_id" is not a text; every other

@@ -2,7 +2,9 @@
 
 #include "models/local_time.h"
 
+#include <QDateTime>
 #include <QList>
+#include <QObject>
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -25,6 +27,20 @@ QString interferenceLabelKey(InterferenceLevel level);
 InterferenceLevel interferenceLevelOf(int score);
 
 struct TestResult {
+    Q_GADGET
+    Q_PROPERTY(QString id MEMBER id)
+    Q_PROPERTY(QString titleKey READ titleKey)
+    // By name: "connectivity", "dns", "transport".
+    Q_PROPERTY(QString category READ categoryName)
+    // By name: "pending", "running", "pass", "warn", "fail", "skipped".
+    Q_PROPERTY(QString status READ statusName)
+    // Empty without a detail.
+    Q_PROPERTY(QString detail READ detailText)
+    // -1 without a latency.
+    Q_PROPERTY(qint64 latencyMs READ latencyOrNone)
+    Q_PROPERTY(bool hasLatency READ hasLatency)
+
+public:
     QString id;
     TestCategory category = TestCategory::connectivity;
     TestStatus status = TestStatus::pending;
@@ -35,6 +51,11 @@ struct TestResult {
     std::optional<LocalTime> completedAt;
 
     QString titleKey() const { return QStringLiteral("test_") + id; }
+    QString categoryName() const { return testCategoryName(category); }
+    QString statusName() const { return testStatusName(status); }
+    QString detailText() const { return detail.value_or(QString()); }
+    qint64 latencyOrNone() const { return latencyMs.value_or(-1); }
+    bool hasLatency() const { return latencyMs.has_value(); }
     // "id", "category", "status", then "detail" and "latency_ms" only when
     // present; the completion time stays out of it.
     nlohmann::ordered_json toJson() const;
@@ -43,6 +64,20 @@ struct TestResult {
 };
 
 struct DiagnosticsReport {
+    Q_GADGET
+    Q_PROPERTY(QList<halyard::TestResult> results MEMBER results)
+    Q_PROPERTY(QDateTime startedAt READ startedAtTime)
+    // Invalid while the run goes on.
+    Q_PROPERTY(QDateTime finishedAt READ finishedAtTime)
+    Q_PROPERTY(int interferenceScore MEMBER interferenceScore)
+    // By name: "none", "low", "moderate", "high".
+    Q_PROPERTY(QString level READ levelName)
+    // Empty until the run knows it.
+    Q_PROPERTY(QString latencyBucket READ latencyBucketText)
+    Q_PROPERTY(int passCount READ passCount)
+    Q_PROPERTY(int failCount READ failCount)
+
+public:
     QList<TestResult> results;
     LocalTime startedAt;
     std::optional<LocalTime> finishedAt;
@@ -63,6 +98,11 @@ struct DiagnosticsReport {
     bool isEmpty() const { return results.isEmpty(); }
     InterferenceLevel level() const { return interferenceLevelOf(interferenceScore); }
     QList<TestResult> byCategory(TestCategory category) const;
+
+    QDateTime startedAtTime() const { return startedAt.dateTime; }
+    QDateTime finishedAtTime() const { return finishedAt ? finishedAt->dateTime : QDateTime(); }
+    QString levelName() const { return interferenceLevelName(level()); }
+    QString latencyBucketText() const { return latencyBucket.value_or(QString()); }
 };
 
 } // namespace halyard

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -12,6 +13,18 @@ namespace halyard {
 
 // One entry of the fixed resolver catalogue.
 struct DnsProvider {
+    Q_GADGET
+    Q_PROPERTY(QString id MEMBER id)
+    Q_PROPERTY(QString name MEMBER name)
+    Q_PROPERTY(QString dohUrl MEMBER dohUrl)
+    Q_PROPERTY(QString dotHost MEMBER dotHost)
+    Q_PROPERTY(QStringList ipv4 MEMBER ipv4)
+    Q_PROPERTY(QStringList ipv6 MEMBER ipv6)
+    Q_PROPERTY(QString descriptionKey MEMBER descriptionKey)
+    Q_PROPERTY(QString privacyUrl MEMBER privacyUrl)
+    Q_PROPERTY(QString operatorName MEMBER operatorName)
+
+public:
     QString id;
     QString name;
     QString dohUrl;
@@ -27,6 +40,8 @@ struct DnsProvider {
     // Exact, case-sensitive lookup; an unknown id (an old stored record, say)
     // falls back to the first entry so it behaves as "quad9" everywhere.
     static const DnsProvider &byId(const QString &id);
+
+    bool operator==(const DnsProvider &other) const = default;
 };
 
 enum class DnsMode { system, doh, dot, custom };

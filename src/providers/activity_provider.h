@@ -3,9 +3,13 @@
 #include "services/activity_log_service.h"
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 #include <optional>
+
+class QJSEngine;
+class QQmlEngine;
 
 namespace halyard {
 
@@ -13,11 +17,17 @@ namespace halyard {
 // screen reads. Notifies after every change.
 class ActivityProvider : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
     Q_PROPERTY(bool persist READ persist NOTIFY changed)
     Q_PROPERTY(QString exportText READ exportText NOTIFY changed)
     Q_PROPERTY(int count READ count NOTIFY changed)
 
 public:
+    // QML's instance is the one in the engine's provider scope (defined with
+    // the other singletons' factories in ui/qml_singletons.cpp).
+    static ActivityProvider *create(QQmlEngine *, QJSEngine *engine);
+
     explicit ActivityProvider(std::shared_ptr<ActivityLogService> log, QObject *parent = nullptr);
 
     // Synchronous for the caller; a write of the stored log may follow.

@@ -150,34 +150,4 @@ void AutoFixProvider::finish(const std::shared_ptr<ListenedRun> &run)
     run->settle();
 }
 
-QVariantMap AutoFixProvider::appliedMap() const
-{
-    return m_state.applied ? ProfilesProvider::toVariant(*m_state.applied) : QVariantMap();
-}
-
-QVariantList AutoFixProvider::attemptsList() const
-{
-    QVariantList list;
-    for (const auto &attempt : m_state.attempts) {
-        list << QVariantMap{{QStringLiteral("profileId"), attempt.profileId},
-                            {QStringLiteral("profileName"), attempt.profileName},
-                            {QStringLiteral("success"), attempt.success},
-                            {QStringLiteral("score"), attempt.score}};
-    }
-    return list;
-}
-
-QVariantList AutoFixProvider::resultsList() const
-{
-    QVariantList list;
-    if (!m_state.report)
-        return list;
-    for (const auto &result : m_state.report->results) {
-        list << QVariantMap{{QStringLiteral("id"), result.id},
-                            {QStringLiteral("titleKey"), result.titleKey()},
-                            {QStringLiteral("status"), testStatusName(result.status)}};
-    }
-    return list;
-}
-
 } // namespace halyard

@@ -4,13 +4,16 @@
 #include "providers/listened_run.h"
 #include "services/auto_fix_service.h"
 
+#include <QList>
 #include <QObject>
-#include <QVariantList>
-#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 #include <QCoro/QCoroTask>
 
 #include <memory>
+
+class QJSEngine;
+class QQmlEngine;
 
 namespace halyard {
 
@@ -26,24 +29,32 @@ class SettingsProvider;
 // every change.
 class AutoFixProvider : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
     Q_PROPERTY(QString phase READ phaseName NOTIFY changed)
     Q_PROPERTY(QString phaseLabelKey READ phaseLabelKey NOTIFY changed)
     // Position in the order of phases, for the screen's checklist.
     Q_PROPERTY(int phaseIndex READ phaseIndex NOTIFY changed)
     Q_PROPERTY(bool running READ running NOTIFY changed)
     Q_PROPERTY(bool finished READ finished NOTIFY changed)
-    // Empty when no profile is named.
-    Q_PROPERTY(QVariantMap applied READ appliedMap NOTIFY changed)
+    // The profile the run made active; `hasApplied` is false while none is named.
+    Q_PROPERTY(halyard::CompatibilityProfile applied READ appliedProfile NOTIFY changed)
+    Q_PROPERTY(bool hasApplied READ hasApplied NOTIFY changed)
     Q_PROPERTY(bool hasScores READ hasScores NOTIFY changed)
     // -1 when not known (yet).
     Q_PROPERTY(int baselineScore READ baselineScore NOTIFY changed)
     Q_PROPERTY(int finalScore READ finalScore NOTIFY changed)
     // A translation key beginning with "autofix", a failure text, or empty.
     Q_PROPERTY(QString message READ messageText NOTIFY changed)
-    Q_PROPERTY(QVariantList attempts READ attemptsList NOTIFY changed)
-    Q_PROPERTY(QVariantList results READ resultsList NOTIFY changed)
+    Q_PROPERTY(QList<halyard::ProfileAttempt> attempts READ attemptsList NOTIFY changed)
+    // The last report's results; empty before the first.
+    Q_PROPERTY(QList<halyard::TestResult> results READ resultsList NOTIFY changed)
 
 public:
+    // QML's instance is the one in the engine's provider scope (defined with
+    // the other singletons' factories in ui/qml_singletons.cpp).
+    static AutoFixProvider *create(QQmlEngine *, QJSEngine *engine);
+
     AutoFixProvider(ActivityProvider *activity, DnsSettingsProvider *dnsSettings, EngineProvider *engine,
                     ProfilesProvider *profiles, std::shared_ptr<AutoFixService> autoFix, SettingsProvider *settings,
                     QObject *parent = nullptr);
@@ -68,13 +79,14 @@ public:
     QString phaseLabelKey() const { return autoFixPhaseLabelKey(m_state.phase); }
     int phaseIndex() const { return int(m_state.phase); }
     bool finished() const { return m_state.isFinal(); }
-    QVariantMap appliedMap() const;
+    CompatibilityProfile appliedProfile() const { return m_state.applied.value_or(CompatibilityProfile()); }
+    bool hasApplied() const { return m_state.applied.has_value(); }
     bool hasScores() const { return m_state.baselineScore && m_state.finalScore; }
     int baselineScore() const { return m_state.baselineScore.value_or(-1); }
     int finalScore() const { return m_state.finalScore.value_or(-1); }
     QString messageText() const { return m_state.message.value_or(QString()); }
-    QVariantList attemptsList() const;
-    QVariantList resultsList() const;
+    QList<ProfileAttempt> attemptsList() const { return {m_state.attempts.begin(), m_state.attempts.end()}; }
+    QList<TestResult> resultsList() const { return m_state.report ? m_state.report->results : QList<TestResult>(); }
 
 signals:
     void changed();

@@ -7,8 +7,6 @@
 #include "providers/activity_provider.h"
 #include "providers/dns_settings_provider.h"
 
-#include <QVariantMap>
-
 namespace halyard {
 
 DiagnosticsProvider::DiagnosticsProvider(DnsSettingsProvider *dnsSettings, ActivityProvider *activity,
@@ -114,22 +112,6 @@ QString DiagnosticsProvider::exportReport(const DiagnosticsReport &report, std::
                                           const QString &networkName)
 {
     return diagnosticsReportText(report, country, profileName, resolverName, networkName);
-}
-
-QVariantList DiagnosticsProvider::resultsList() const
-{
-    QVariantList list;
-    for (const auto &result : m_report.results) {
-        QVariantMap entry;
-        entry[QStringLiteral("id")] = result.id;
-        entry[QStringLiteral("titleKey")] = result.titleKey();
-        entry[QStringLiteral("category")] = testCategoryName(result.category);
-        entry[QStringLiteral("status")] = testStatusName(result.status);
-        entry[QStringLiteral("detail")] = result.detail.value_or(QString());
-        entry[QStringLiteral("latencyMs")] = result.latencyMs ? QVariant(*result.latencyMs) : QVariant();
-        list << entry;
-    }
-    return list;
 }
 
 } // namespace halyard

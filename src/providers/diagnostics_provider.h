@@ -4,13 +4,17 @@
 #include "providers/listened_run.h"
 #include "services/diagnostics_service.h"
 
+#include <QList>
 #include <QObject>
-#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <QCoro/QCoroTask>
 
 #include <memory>
 #include <optional>
+
+class QJSEngine;
+class QQmlEngine;
 
 namespace halyard {
 
@@ -22,15 +26,23 @@ class DnsSettingsProvider;
 // report (nothing is stored across restarts) and notifies on every change.
 class DiagnosticsProvider : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
     Q_PROPERTY(bool running READ running NOTIFY changed)
     Q_PROPERTY(bool hasReport READ hasReport NOTIFY changed)
     Q_PROPERTY(int interferenceScore READ interferenceScore NOTIFY changed)
     Q_PROPERTY(QString level READ levelName NOTIFY changed)
     Q_PROPERTY(QString latencyBucket READ latencyBucket NOTIFY changed)
     Q_PROPERTY(int passCount READ passCount NOTIFY changed)
-    Q_PROPERTY(QVariantList results READ resultsList NOTIFY changed)
+    Q_PROPERTY(QList<halyard::TestResult> results READ resultsList NOTIFY changed)
+    // The whole latest report (empty before the first run).
+    Q_PROPERTY(halyard::DiagnosticsReport report READ report NOTIFY changed)
 
 public:
+    // QML's instance is the one in the engine's provider scope (defined with
+    // the other singletons' factories in ui/qml_singletons.cpp).
+    static DiagnosticsProvider *create(QQmlEngine *, QJSEngine *engine);
+
     DiagnosticsProvider(DnsSettingsProvider *dnsSettings, ActivityProvider *activity,
                         std::shared_ptr<DiagnosticsService> diagnostics, QObject *parent = nullptr);
     // Disposal: a run still going on is cancelled and its outcome dropped.
@@ -61,7 +73,7 @@ public:
     QString levelName() const { return interferenceLevelName(m_report.level()); }
     QString latencyBucket() const { return m_report.latencyBucket.value_or(QString()); }
     int passCount() const { return m_report.passCount(); }
-    QVariantList resultsList() const;
+    QList<TestResult> resultsList() const { return m_report.results; }
 
 signals:
     void changed();

@@ -93,26 +93,4 @@ QCoro::Task<std::optional<DnsProvider>> DnsSettingsProvider::useFastest()
     co_return provider;
 }
 
-QVariantMap DnsSettingsProvider::lastTestMap() const
-{
-    if (!m_lastTest)
-        return {};
-    return {{QStringLiteral("ok"), m_lastTest->ok()},
-            {QStringLiteral("transport"), m_lastTest->transport},
-            {QStringLiteral("addresses"), m_lastTest->addresses},
-            {QStringLiteral("latencyMs"), m_lastTest->latencyMs},
-            {QStringLiteral("error"), m_lastTest->error.value_or(QString())}};
-}
-
-QVariantList DnsSettingsProvider::benchmarksList() const
-{
-    QVariantList list;
-    for (const auto &b : m_benchmarks)
-        list << QVariantMap{{QStringLiteral("id"), b.provider.id},
-                            {QStringLiteral("name"), b.provider.name},
-                            {QStringLiteral("latencyMs"), b.latencyMs},
-                            {QStringLiteral("ok"), b.ok}};
-    return list;
-}
-
 } // namespace halyard

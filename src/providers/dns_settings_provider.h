@@ -1,16 +1,20 @@
 #pragma once
 
+#include "models/dns_answer.h"
 #include "models/dns_config.h"
 #include "services/dns_service.h"
 #include "services/storage_service.h"
 
+#include <QList>
 #include <QObject>
-#include <QVariantList>
-#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 #include <optional>
 #include <vector>
+
+class QJSEngine;
+class QQmlEngine;
 
 namespace halyard {
 
@@ -20,15 +24,23 @@ namespace halyard {
 // fails only the completion of the call that made it.
 class DnsSettingsProvider : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
     Q_PROPERTY(QString mode READ modeName NOTIFY changed)
     Q_PROPERTY(QString providerId READ providerId NOTIFY changed)
     Q_PROPERTY(QString providerName READ providerName NOTIFY changed)
     Q_PROPERTY(bool testing READ testing NOTIFY changed)
     Q_PROPERTY(bool benchmarking READ benchmarking NOTIFY changed)
-    Q_PROPERTY(QVariantMap lastTest READ lastTestMap NOTIFY changed)
-    Q_PROPERTY(QVariantList benchmarks READ benchmarksList NOTIFY changed)
+    // The latest resolver test's answer; `hasLastTest` is false before the first.
+    Q_PROPERTY(halyard::DnsAnswer lastTest READ lastTestAnswer NOTIFY changed)
+    Q_PROPERTY(bool hasLastTest READ hasLastTest NOTIFY changed)
+    Q_PROPERTY(QList<halyard::ResolverBenchmark> benchmarks READ benchmarksList NOTIFY changed)
 
 public:
+    // QML's instance is the one in the engine's provider scope (defined with
+    // the other singletons' factories in ui/qml_singletons.cpp).
+    static DnsSettingsProvider *create(QQmlEngine *, QJSEngine *engine);
+
     // `benchmarkSet` is what the benchmark times: the catalogue in the product.
     DnsSettingsProvider(std::shared_ptr<StorageService> storage, std::shared_ptr<DnsService> dns,
                         std::vector<DnsProvider> benchmarkSet = DnsProvider::catalogue(), QObject *parent = nullptr);
@@ -60,8 +72,9 @@ public:
     QString providerId() const { return m_settings.providerId; }
     // The catalogue name of the settings' resolver (an unknown id reads as the first entry).
     QString providerName() const { return DnsProvider::byId(m_settings.providerId).name; }
-    QVariantMap lastTestMap() const;
-    QVariantList benchmarksList() const;
+    DnsAnswer lastTestAnswer() const { return m_lastTest.value_or(DnsAnswer()); }
+    bool hasLastTest() const { return m_lastTest.has_value(); }
+    QList<ResolverBenchmark> benchmarksList() const { return {m_benchmarks.begin(), m_benchmarks.end()}; }
 
 signals:
     void changed();

@@ -9,6 +9,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QTimer>
+#include <QtQml/qqmlregistration.h>
 
 #include <QCoroTask>
 
@@ -16,6 +17,9 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+class QJSEngine;
+class QQmlEngine;
 
 namespace halyard {
 
@@ -38,6 +42,8 @@ class SettingsProvider;
 // the engine's events in the activity log. Notifies on every change.
 class EngineProvider : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
     Q_PROPERTY(QString state READ stateName NOTIFY changed)
     Q_PROPERTY(QString stateLabelKey READ stateLabelKey NOTIFY changed)
     Q_PROPERTY(bool isProtected READ isProtected NOTIFY changed)
@@ -54,6 +60,10 @@ class EngineProvider : public QObject {
 
 public:
     using Timings = EngineProviderTimings;
+
+    // QML's instance is the one in the engine's provider scope (defined with
+    // the other singletons' factories in ui/qml_singletons.cpp).
+    static EngineProvider *create(QQmlEngine *, QJSEngine *engine);
 
     EngineProvider(ActivityProvider *activity, std::shared_ptr<NetworkBridge> bridge,
                    std::shared_ptr<DiagnosticsService> diagnostics, DnsSettingsProvider *dnsSettings,

@@ -16,7 +16,7 @@ namespace halyard {
 
 void registerStateHolders(ProviderScope &scope)
 {
-    scope.add<TourProvider>([](ProviderScope &) { return std::make_unique<TourProvider>(); });
+    scope.add<TourProvider>([](ProviderScope &) { return std::make_unique<TourProvider>(nullptr); });
     scope.add<SettingsProvider>(
         [](ProviderScope &s) { return std::make_unique<SettingsProvider>(s.services().storage); });
     scope.add<ActivityProvider>(

@@ -40,36 +40,4 @@ void ProfilesProvider::refreshHistory()
     emit changed();
 }
 
-QVariantMap ProfilesProvider::toVariant(const CompatibilityProfile &profile)
-{
-    return {{QStringLiteral("id"), profile.id},
-            {QStringLiteral("name"), profile.name},
-            {QStringLiteral("country"), profile.country.value_or(QString())},
-            {QStringLiteral("descriptionKey"), profile.descriptionKey},
-            {QStringLiteral("mode"), dnsProfileModeName(profile.dns.mode)},
-            {QStringLiteral("resolver"), profile.dns.resolver},
-            {QStringLiteral("tests"), profile.tests},
-            {QStringLiteral("priority"), profile.priority}};
-}
-
-QVariantList ProfilesProvider::allList() const
-{
-    QVariantList list;
-    for (const auto &profile : all())
-        list << toVariant(profile);
-    return list;
-}
-
-QVariantList ProfilesProvider::historyList() const
-{
-    QVariantList list;
-    for (const auto &attempt : m_history)
-        list << QVariantMap{{QStringLiteral("profileId"), attempt.profileId},
-                            {QStringLiteral("profileName"), attempt.profileName},
-                            {QStringLiteral("success"), attempt.success},
-                            {QStringLiteral("score"), attempt.score},
-                            {QStringLiteral("testedAt"), attempt.testedAt.dateTime}};
-    return list;
-}
-
 } // namespace halyard

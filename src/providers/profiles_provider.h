@@ -1,14 +1,18 @@
 #pragma once
 
+#include "models/compat_profile.h"
 #include "services/profile_service.h"
 
+#include <QList>
 #include <QObject>
-#include <QVariantList>
-#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 #include <optional>
 #include <vector>
+
+class QJSEngine;
+class QQmlEngine;
 
 namespace halyard {
 
@@ -16,12 +20,19 @@ namespace halyard {
 // auto-fix history, in front of the screens. Notifies on every change.
 class ProfilesProvider : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QVariantMap active READ activeMap NOTIFY changed)
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(halyard::CompatibilityProfile active READ active NOTIFY changed)
     Q_PROPERTY(bool pinned READ pinned NOTIFY changed)
-    Q_PROPERTY(QVariantList all READ allList NOTIFY changed)
-    Q_PROPERTY(QVariantList history READ historyList NOTIFY changed)
+    Q_PROPERTY(QList<halyard::CompatibilityProfile> all READ allList NOTIFY changed)
+    // Newest first.
+    Q_PROPERTY(QList<halyard::ProfileAttempt> history READ historyList NOTIFY changed)
 
 public:
+    // QML's instance is the one in the engine's provider scope (defined with
+    // the other singletons' factories in ui/qml_singletons.cpp).
+    static ProfilesProvider *create(QQmlEngine *, QJSEngine *engine);
+
     explicit ProfilesProvider(std::shared_ptr<ProfileService> profiles, QObject *parent = nullptr);
 
     const std::vector<CompatibilityProfile> &all() const { return m_profiles->profiles(); }
@@ -38,11 +49,8 @@ public:
     QCoro::Task<void> forget();
     void refreshHistory();
 
-    QVariantMap activeMap() const { return toVariant(m_active); }
-    QVariantList allList() const;
-    QVariantList historyList() const;
-
-    static QVariantMap toVariant(const CompatibilityProfile &profile);
+    QList<CompatibilityProfile> allList() const { return {all().begin(), all().end()}; }
+    QList<ProfileAttempt> historyList() const { return {m_history.begin(), m_history.end()}; }
 
 signals:
     void changed();

@@ -77,22 +77,12 @@ QStringList ProtectionProvider::categoryIds() const
     return ids;
 }
 
-QVariantList ProtectionProvider::domainRuleList() const
+QList<BlocklistTable> ProtectionProvider::tableList() const
 {
-    QVariantList list;
-    for (const auto &rule : m_rules)
-        list << QVariantMap{{QStringLiteral("pattern"), rule.pattern},
-                            {QStringLiteral("action"), ruleActionName(rule.action)},
-                            {QStringLiteral("source"), rule.source}};
-    return list;
-}
-
-QVariantMap ProtectionProvider::tableMap() const
-{
-    QVariantMap map;
+    QList<BlocklistTable> list;
     for (const auto &[id, path] : m_tables)
-        map.insert(id, path);
-    return map;
+        list << BlocklistTable{id, path};
+    return list;
 }
 
 } // namespace halyard

@@ -6,14 +6,17 @@
 #include "services/update_service.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QObject>
 #include <QStringList>
-#include <QVariantList>
-#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 #include <optional>
 #include <vector>
+
+class QJSEngine;
+class QQmlEngine;
 
 namespace halyard {
 
@@ -22,12 +25,19 @@ namespace halyard {
 // change only through add and remove; the tables are set once after start-up.
 class ProtectionProvider : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
     Q_PROPERTY(QStringList categories READ categoryIds NOTIFY changed)
-    Q_PROPERTY(QVariantList domainRules READ domainRuleList NOTIFY changed)
-    Q_PROPERTY(QVariantMap tables READ tableMap NOTIFY changed)
+    Q_PROPERTY(QList<halyard::DomainRule> domainRules READ domainRuleList NOTIFY changed)
+    // In the order they were installed.
+    Q_PROPERTY(QList<halyard::BlocklistTable> tables READ tableList NOTIFY changed)
     Q_PROPERTY(QDateTime lastChecked READ lastCheckedOrNull NOTIFY changed)
 
 public:
+    // QML's instance is the one in the engine's provider scope (defined with
+    // the other singletons' factories in ui/qml_singletons.cpp).
+    static ProtectionProvider *create(QQmlEngine *, QJSEngine *engine);
+
     ProtectionProvider(std::shared_ptr<StorageService> storage, std::shared_ptr<BlocklistService> blocklists,
                        std::shared_ptr<UpdateService> updates, QObject *parent = nullptr);
 
@@ -48,8 +58,8 @@ public:
     QCoro::Task<void> loadInstalledTables();
 
     QStringList categoryIds() const;
-    QVariantList domainRuleList() const;
-    QVariantMap tableMap() const;
+    QList<DomainRule> domainRuleList() const { return {m_rules.begin(), m_rules.end()}; }
+    QList<BlocklistTable> tableList() const;
     QDateTime lastCheckedOrNull() const { return lastChecked().value_or(QDateTime()); }
 
 signals:

@@ -4,8 +4,12 @@
 #include "services/storage_service.h"
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
+
+class QJSEngine;
+class QQmlEngine;
 
 namespace halyard {
 
@@ -20,6 +24,8 @@ ThemeMode themeModeFromName(const QString &name);
 // one already set. A failed write fails only the setter's completion.
 class SettingsProvider : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
     Q_PROPERTY(QString themeMode READ themeModeText NOTIFY changed)
     Q_PROPERTY(QString failureMode READ failureModeText NOTIFY changed)
     Q_PROPERTY(bool autoStart READ autoStart NOTIFY changed)
@@ -28,6 +34,10 @@ class SettingsProvider : public QObject {
     Q_PROPERTY(bool termsAccepted READ termsAccepted NOTIFY changed)
 
 public:
+    // QML's instance is the one in the engine's provider scope (defined with
+    // the other singletons' factories in ui/qml_singletons.cpp).
+    static SettingsProvider *create(QQmlEngine *, QJSEngine *engine);
+
     // The terms the user must have accepted to pass the consent screen.
     static constexpr const char *kTermsVersion = "2026-09-02";
 

@@ -4,9 +4,13 @@
 #include "services/app_services.h"
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <memory>
+
+class QJSEngine;
+class QQmlEngine;
 
 namespace halyard {
 
@@ -15,6 +19,8 @@ namespace halyard {
 // boot stays failed (no retry).
 class BootstrapController : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(Bootstrap)
+    QML_SINGLETON
     Q_PROPERTY(Status status READ status NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
 
@@ -26,6 +32,8 @@ public:
     using ScopeSetup = std::function<void(ProviderScope &)>;
 
     BootstrapController(Boot boot, ScopeSetup setupScope, QObject *parent = nullptr);
+    // QML's instance is the UI engine's (see qml_singletons.cpp).
+    static BootstrapController *create(QQmlEngine *, QJSEngine *engine);
     ~BootstrapController() override;
 
     Status status() const { return m_status; }

@@ -4,8 +4,12 @@
 #include <QDBusVariant>
 #include <QObject>
 #include <QVariant>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
+
+class QJSEngine;
+class QQmlEngine;
 
 namespace halyard {
 
@@ -15,10 +19,15 @@ namespace halyard {
 // palette's lightness decides.
 class SystemAppearance : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
     Q_PROPERTY(bool dark READ isDark NOTIFY changed)
 
 public:
-    explicit SystemAppearance(QObject *parent = nullptr);
+    // One per QML engine, owned by it. The parent is explicit so that QML
+    // makes its instance through create().
+    explicit SystemAppearance(QObject *parent);
+    static SystemAppearance *create(QQmlEngine *engine, QJSEngine *);
 
     bool isDark() const { return m_dark; }
 

@@ -263,13 +263,14 @@ private slots:
         // What the screen reads.
         QCOMPARE(rig.autoFix->phaseLabelKey(), QStringLiteral("autofixSuccess"));
         QVERIFY(rig.autoFix->finished());
-        QCOMPARE(rig.autoFix->appliedMap().value(QStringLiteral("name")).toString(), QStringLiteral("STEADY"));
+        QVERIFY(rig.autoFix->hasApplied());
+        QCOMPARE(rig.autoFix->appliedProfile().name, QStringLiteral("STEADY"));
         QVERIFY(rig.autoFix->hasScores());
         QVERIFY2(rig.autoFix->baselineScore() >= 10, "the closed resolver port makes the network unhealthy");
         QCOMPARE(rig.autoFix->finalScore(), 0);
-        const QVariantList attempts = rig.autoFix->attemptsList();
+        const QList<ProfileAttempt> attempts = rig.autoFix->attemptsList();
         QCOMPARE(attempts.size(), 1);
-        QCOMPARE(attempts[0].toMap().value(QStringLiteral("success")).toBool(), true);
+        QCOMPARE(attempts[0].success, true);
         QCOMPARE(rig.autoFix->resultsList().size(), 4); // the winner's own four tests
     }
 

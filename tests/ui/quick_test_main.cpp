@@ -1,6 +1,5 @@
 #include "main.h"
 #include "platform/preference_store.h"
-#include "ui/qml_registration.h"
 #include "ui/ui_engine.h"
 
 #include <QObject>
@@ -26,7 +25,6 @@ public slots:
 
     void qmlEngineAvailable(QQmlEngine *engine)
     {
-        halyard::registerQmlTypes();
         // The app's QML module lives under qrc:/qt/qml, which Qt 6.4 does not search by default.
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine->setProperty("halyardUiEngine", QVariant::fromValue(static_cast<QObject *>(m_app.get())));

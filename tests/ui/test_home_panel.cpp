@@ -7,11 +7,15 @@
 #include "fake_dns_settings_manager.h"
 #include "main.h"
 
+#include "providers/dns_settings_provider.h"
 #include "providers/engine_provider.h"
+#include "providers/profiles_provider.h"
 #include "screenshot.h"
 #include "support/await.h"
 #include "ui/ui_engine.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTemporaryDir>
@@ -69,6 +73,16 @@ struct Home {
     }
 
     QQuickItem *item(const QString &name) const { return view->rootObject()->findChild<QQuickItem *>(name); }
+    // A colour role of the theme's active palette, as the QML theme defines it.
+    QColor role(const char *name)
+    {
+        QQmlComponent probe(&engine.qmlEngine());
+        probe.setData("import QtQuick\nimport Halyard\nQtObject { property ThemePalette palette: AppTheme.current }\n",
+                      QUrl(QStringLiteral("qrc:/theme_probe.qml")));
+        std::unique_ptr<QObject> theme(probe.create());
+        QObject *palette = theme ? theme->property("palette").value<QObject *>() : nullptr;
+        return palette ? palette->property(name).value<QColor>() : QColor();
+    }
     EngineBackend &backend() { return engine.bootstrap()->scope()->services().bridge->backend(); }
 
     QImage shot(const QString &name) { return halyard::test::saveScreenshot(view.get(), name); }
@@ -83,16 +97,21 @@ private slots:
     void everyStateInBothThemes_data()
     {
         QTest::addColumn<QString>("theme");
-        QTest::addColumn<QColor>("backdrop");
-        QTest::newRow("dark") << "dark" << QColor(0x0B, 0x0D, 0x12);
-        QTest::newRow("light") << "light" << QColor(0xF2, 0xF2, 0xF7);
+        QTest::newRow("dark") << "dark";
+        QTest::newRow("light") << "light";
     }
     void everyStateInBothThemes()
     {
         QFETCH(QString, theme);
-        QFETCH(QColor, backdrop);
         Home home(theme);
         QVERIFY(home.ready());
+        const QColor backdrop = home.role("backdrop");
+        QVERIFY(backdrop.isValid());
+        // The status text wears the state's role of this theme's palette.
+        const QHash<QString, const char *> statusRole{
+            {QStringLiteral("off"), "textSecondary"},      {QStringLiteral("preparing"), "statusWarning"},
+            {QStringLiteral("starting"), "statusWarning"}, {QStringLiteral("on"), "statusGood"},
+            {QStringLiteral("stopping"), "statusWarning"}, {QStringLiteral("error"), "statusError"}};
         QQuickItem *status = home.item(QStringLiteral("statusText"));
         QQuickItem *toggleRow = home.item(QStringLiteral("toggleRow"));
         QVERIFY(status && toggleRow);
@@ -108,8 +127,33 @@ private slots:
             const QImage image = home.shot(QStringLiteral("home_%1_%2").arg(engineStateName(state), theme));
             // The theme reached the whole panel, edge to edge.
             QCOMPARE(QColor(image.pixel(2, image.height() - 3)), backdrop);
+            QCOMPARE(status->property("color").value<QColor>(), home.role(statusRole.value(engineStateName(state))));
         }
         emit home.backend().stateChanged(EngineState::off);
+    }
+
+    // The resolver and network rows read the holders' records through the shell.
+    void rowsShowTheResolverAndTheActiveProfile()
+    {
+        Home home(QStringLiteral("dark"));
+        QVERIFY(home.ready());
+        auto *dns = home.engine.bootstrap()->scope()->read<DnsSettingsProvider>();
+        auto *profiles = home.engine.bootstrap()->scope()->read<ProfilesProvider>();
+        auto value = [&](const char *row) {
+            const QQuickItem *item = home.item(QLatin1String(row));
+            const QQuickItem *text = item ? item->findChild<QQuickItem *>(QStringLiteral("rowValue")) : nullptr;
+            return text ? text->property("text").toString() : QStringLiteral("<missing>");
+        };
+        QCOMPARE(value("dnsRow"), dns->providerName());
+        QCOMPARE(value("networkRow"), profiles->active().name);
+
+        halyard::test::await(dns->setProvider(QStringLiteral("cloudflare")));
+        QTRY_COMPARE(value("dnsRow"), QStringLiteral("Cloudflare"));
+        CompatibilityProfile other = profiles->active();
+        other.id = QStringLiteral("other");
+        other.name = QStringLiteral("Somewhere Else");
+        profiles->setActive(other);
+        QTRY_COMPARE(value("networkRow"), QStringLiteral("Somewhere Else"));
     }
 
     void quitAsksTheDesktopToClose()

@@ -144,7 +144,7 @@ private slots:
         engine.registerPreferenceStore(std::make_shared<SettingsPreferenceStore>(m_dir.filePath("p.conf")));
         engine.run(halyard::halyardMain);
         QQmlComponent probe(&engine.qmlEngine());
-        probe.setData("import QtQuick\nimport Halyard\nimport Halyard.Core\n"
+        probe.setData("import QtQuick\nimport Halyard\n"
                       "QtObject { property bool light: AppTheme.isLight; property bool dark: SystemAppearance.dark\n"
                       "  Component.onCompleted: AppTheme.mode = \"system\" }\n",
                       QUrl(QStringLiteral("qrc:/probe.qml")));

@@ -1,12 +1,13 @@
 #include "main.h"
 #include "screenshot.h"
 #include "ui/ui_engine.h"
-#include "ui/widgets/shield_orb_geometry.h"
 
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <functional>
 
 using namespace halyard;
 
@@ -46,15 +47,13 @@ private slots:
     void orbsInEveryStateAndTheme_data()
     {
         QTest::addColumn<QString>("theme");
-        QTest::addColumn<QRgb>("onAccent");
-        QTest::newRow("dark") << "dark" << QRgb(0xFF00F5A0);
-        QTest::newRow("light") << "light" << QRgb(0xFF059669);
+        QTest::newRow("dark") << "dark";
+        QTest::newRow("light") << "light";
     }
 
     void orbsInEveryStateAndTheme()
     {
         QFETCH(QString, theme);
-        QFETCH(QRgb, onAccent);
         Gallery gallery(m_dir, QStringLiteral("OrbGallery.qml"), theme);
         QVERIFY2(gallery.ready(), qPrintable(gallery.view.errors().value(0).toString()));
         QQuickView &view = gallery.view;
@@ -64,12 +63,26 @@ private slots:
         // so their centre shows the glow, not the accent.
         const qreal dpr = view.devicePixelRatio();
         auto centre = [&](int index) { return shot.pixelColor(QPoint(int((index * 100 + 50) * dpr), int(50 * dpr))); };
-        QVERIFY2(near(centre(3), QColor::fromRgba(onAccent)), qPrintable(centre(3).name()));
-        const EngineState states[] = {EngineState::off, EngineState::preparing, EngineState::starting,
-                                      EngineState::on,  EngineState::stopping,  EngineState::error};
+        // Each orb's accent is its state's role in the gallery's theme (the QML tests check which).
+        const QStringList states{QStringLiteral("off"), QStringLiteral("preparing"), QStringLiteral("starting"),
+                                 QStringLiteral("on"),  QStringLiteral("stopping"),  QStringLiteral("error")};
+        // Repeater delegates are children in the item tree, not QObject children.
+        std::function<const QQuickItem *(const QQuickItem *, const QString &)> find = [&](const QQuickItem *item,
+                                                                                          const QString &name) {
+            if (item->objectName() == name)
+                return item;
+            for (const QQuickItem *child : item->childItems())
+                if (const QQuickItem *found = find(child, name))
+                    return found;
+            return static_cast<const QQuickItem *>(nullptr);
+        };
+        auto accent = [&](int index) {
+            const QQuickItem *orb = find(view.rootObject(), QStringLiteral("orb_") + states[index]);
+            return orb ? orb->property("accent").value<QColor>() : QColor();
+        };
+        QVERIFY2(near(centre(3), accent(3)), qPrintable(centre(3).name()));
         for (int i : {0, 1, 2, 4, 5})
-            QVERIFY2(!near(centre(i), orbAccent(states[i], theme == QLatin1String("light"))),
-                     qPrintable(engineStateName(states[i])));
+            QVERIFY2(accent(i).isValid() && !near(centre(i), accent(i)), qPrintable(states[i]));
     }
 
     void controlsUnderABlurringBar_data()

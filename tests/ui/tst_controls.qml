@@ -40,6 +40,10 @@ TestCase {
     }
     SignalSpy { id: spy }
 
+    function cleanup() {
+        AppTheme.mode = "system"
+    }
+
     function test_pressable_without_an_action_neither_scales_nor_taps() {
         const p = createTemporaryObject(pressable, testCase, {hasAction: false})
         spy.clear(); spy.target = p; spy.signalName = "tapped"
@@ -71,18 +75,21 @@ TestCase {
         verify(b.implicitHeight >= 52)
     }
 
-    function test_pill_swaps_dark_status_colours_in_the_light_theme() {
-        const p = createTemporaryObject(pill, testCase, {pillColor: "#FF00F5A0"})
-        AppTheme.mode = "light"
-        compare(p.effectiveColor, Qt.color("#FF059669"))
-        p.pillColor = "#FFFFB23F"
-        compare(p.effectiveColor, Qt.color("#FFD97706"))
-        p.pillColor = "#FF123456"
-        compare(p.effectiveColor, Qt.color("#FF123456"))
-        AppTheme.mode = "dark"
-        p.pillColor = "#FF00F5A0"
-        compare(p.effectiveColor, Qt.color("#FF00F5A0"))
-        AppTheme.mode = "system"
+    function test_pill_wears_its_tone_in_the_active_theme_data() {
+        const roles = {good: "statusGood", warning: "statusWarning", error: "statusError", accent: "accent"}
+        const rows = []
+        for (const theme of ["dark", "light"])
+            for (const tone in roles)
+                rows.push({tag: tone + " " + theme, tone: tone, theme: theme, role: roles[tone]})
+        return rows
+    }
+
+    function test_pill_wears_its_tone_in_the_active_theme(data) {
+        AppTheme.mode = data.theme
+        const p = createTemporaryObject(pill, testCase, {tone: data.tone})
+        tryCompare(p, "toneColor", AppTheme[data.theme][data.role], 1000)
+        compare(findChild(p, "pillLabel").color, p.toneColor)
+        compare(p.border.color.r, p.toneColor.r)
     }
 
     function test_the_bar_shows_back_only_when_the_stack_can_go_back() {
@@ -104,9 +111,9 @@ TestCase {
         compare(AppTheme.fontFamily, "Inter")
         AppTheme.mode = "light"
         compare(AppTheme.isLight, true)
-        tryCompare(AppTheme, "textDimmed", Qt.color("#FF767C86"), 1000)
+        tryCompare(AppTheme, "textDimmed", AppTheme.light.textDimmed, 1000)
         AppTheme.mode = "dark"
-        tryCompare(AppTheme, "textDimmed", Qt.color("#FF808080"), 1000)
-        AppTheme.mode = "system"
+        tryCompare(AppTheme, "textDimmed", AppTheme.dark.textDimmed, 1000)
+        verify(!Qt.colorEqual(AppTheme.light.textDimmed, AppTheme.dark.textDimmed))
     }
 }

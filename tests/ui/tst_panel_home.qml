@@ -1,10 +1,9 @@
 import QtQuick
 import QtTest
 import Halyard
-import Halyard.Core
 
-// The home panel against stand-ins with the members it reads of the three
-// holders, so every engine state can be set directly.
+// The home panel on its own, handed what the holders would say, so every
+// engine state can be set directly.
 TestCase {
     id: testCase
     name: "PanelHome"
@@ -13,21 +12,6 @@ TestCase {
     width: 272
     height: 428
 
-    component FakeEngine: QtObject {
-        property string state: "off"
-        property string pendingGuidance: ""
-        property string lastError: ""
-        property int toggles: 0
-        property int guidanceActions: 0
-        function requestToggle() { toggles += 1 }
-        function requestGuidanceAction() { guidanceActions += 1 }
-    }
-    component FakeDns: QtObject { property string providerName: "Quad9" }
-    component FakeProfiles: QtObject { property var active: ({id: "default_safe", name: "Default Safe"}) }
-
-    Component { id: engineComponent; FakeEngine {} }
-    Component { id: dnsComponent; FakeDns {} }
-    Component { id: profilesComponent; FakeProfiles {} }
     Component {
         id: homeComponent
         PanelHome { width: 272; height: 420 }
@@ -44,13 +28,18 @@ TestCase {
         return null
     }
 
-    function makeHome(engineProps) {
-        const engine = createTemporaryObject(engineComponent, testCase, engineProps || {})
-        const dns = createTemporaryObject(dnsComponent, testCase)
-        const profiles = createTemporaryObject(profilesComponent, testCase)
-        const home = createTemporaryObject(homeComponent, testCase, {engine: engine, dnsSettings: dns, profiles: profiles})
+    function cleanup() {
+        AppTheme.mode = "system"
+    }
+
+    function makeHome(props) {
+        const home = createTemporaryObject(homeComponent, testCase,
+                                           Object.assign({providerName: "Quad9", networkName: "Default Safe"}, props))
         verify(home)
-        return {home: home, engine: engine, dns: dns, profiles: profiles}
+        const h = {home: home, toggles: 0, guidanceActions: 0}
+        home.toggleRequested.connect(() => h.toggles += 1)
+        home.guidanceActionRequested.connect(() => h.guidanceActions += 1)
+        return h
     }
 
     function visibleRowNames(home) {
@@ -82,56 +71,60 @@ TestCase {
     }
 
     function test_states_drive_the_status_text_the_toggle_row_and_the_orb_data() {
-        return [
-            {tag: "off", state: "off", label: "protect", enabled: true, orbTaps: true, colour: ""},
-            {tag: "preparing", state: "preparing", label: "protect", enabled: true, orbTaps: false, colour: "#ffffb23f"},
-            {tag: "starting", state: "starting", label: "protect", enabled: true, orbTaps: false, colour: "#ffffb23f"},
-            {tag: "on", state: "on", label: "disconnect", enabled: true, orbTaps: true, colour: "#ff00f5a0"},
-            {tag: "stopping", state: "stopping", label: "protect", enabled: false, orbTaps: false, colour: "#ffffb23f"},
-            {tag: "error", state: "error", label: "protect", enabled: true, orbTaps: true, colour: "#ffff3f5f"}
+        const states = [
+            {state: "off", label: "protect", enabled: true, orbTaps: true, role: "textSecondary"},
+            {state: "preparing", label: "protect", enabled: true, orbTaps: false, role: "statusWarning"},
+            {state: "starting", label: "protect", enabled: true, orbTaps: false, role: "statusWarning"},
+            {state: "on", label: "disconnect", enabled: true, orbTaps: true, role: "statusGood"},
+            {state: "stopping", label: "protect", enabled: false, orbTaps: false, role: "statusWarning"},
+            {state: "error", label: "protect", enabled: true, orbTaps: true, role: "statusError"}
         ]
+        const rows = []
+        for (const theme of ["dark", "light"])
+            for (const row of states)
+                rows.push(Object.assign({tag: row.state + " " + theme, theme: theme}, row))
+        return rows
     }
     function test_states_drive_the_status_text_the_toggle_row_and_the_orb(data) {
-        const h = makeHome({state: data.state})
+        AppTheme.mode = data.theme
+        const h = makeHome({engineState: data.state})
         const status = findChild(h.home, "statusText")
         compare(status.text, Localizer.text("panel_" + data.state))
-        if (data.colour !== "")
-            compare(status.color, Qt.color(data.colour))
-        else
-            compare(status.color, AppTheme.textSecondary)
+        // The state's role in this theme's own palette, once the theme's fade is over.
+        tryCompare(status, "color", AppTheme[data.theme][data.role], 1000)
 
         const toggleRow = findChild(h.home, "toggleRow")
         compare(findChild(toggleRow, "rowLabel").text, Localizer.text(data.label))
         compare(toggleRow.enabled, data.enabled)
         mouseClick(toggleRow)
-        compare(h.engine.toggles, data.enabled ? 1 : 0)
+        compare(h.toggles, data.enabled ? 1 : 0)
 
         mouseClick(findChild(h.home, "shieldOrb"))
-        compare(h.engine.toggles, (data.enabled ? 1 : 0) + (data.orbTaps ? 1 : 0))
+        compare(h.toggles, (data.enabled ? 1 : 0) + (data.orbTaps ? 1 : 0))
     }
 
     function test_guidance_and_error_show_together_guidance_first() {
-        const h = makeHome({state: "starting", pendingGuidance: "macosDnsApproval",
+        const h = makeHome({engineState: "starting", pendingGuidance: "macosDnsApproval",
                             lastError: "the configuration is read-only"})
         const names = visibleRowNames(h.home)
         compare(names.slice(3, 7), ["toggleRow", "guidanceNotice", "errorNotice", "separator1"])
         const guidance = findChild(h.home, "guidanceNotice")
         compare(findChild(guidance, "noticeMessage").text, Localizer.text("macosDnsApproval"))
-        compare(findChild(guidance, "noticeMessage").color, Qt.color("#FFFFB23F"))
+        compare(findChild(guidance, "noticeMessage").color, AppTheme.statusWarning)
         const action = findChild(guidance, "noticeAction")
         compare(action.text, Localizer.text("openSystemSettings"))
         mouseClick(action)
-        compare(h.engine.guidanceActions, 1)
-        compare(h.engine.toggles, 0)
+        compare(h.guidanceActions, 1)
+        compare(h.toggles, 0)
 
         const error = findChild(h.home, "errorNotice")
         compare(findChild(error, "noticeMessage").text, "the configuration is read-only")
-        compare(findChild(error, "noticeMessage").color, Qt.color("#FFFF3F5F"))
+        compare(findChild(error, "noticeMessage").color, AppTheme.statusError)
         verify(!findChild(error, "noticeAction").visible)
     }
 
     function test_a_stored_key_as_error_shows_its_translation() {
-        const h = makeHome({state: "off", lastError: "permissionDenied"})
+        const h = makeHome({engineState: "off", lastError: "permissionDenied"})
         const message = findChild(findChild(h.home, "errorNotice"), "noticeMessage").text
         compare(message, Localizer.text("permissionDenied"))
         verify(message !== "permissionDenied")
@@ -139,8 +132,8 @@ TestCase {
 
     function test_values_follow_the_holders_and_rows_open_their_routes() {
         const h = makeHome()
-        h.dns.providerName = "Cloudflare"
-        h.profiles.active = {id: "turkey", name: "Turkey"}
+        h.home.providerName = "Cloudflare"
+        h.home.networkName = "Turkey"
         compare(findChild(findChild(h.home, "dnsRow"), "rowValue").text, "Cloudflare")
         compare(findChild(findChild(h.home, "networkRow"), "rowValue").text, "Turkey")
 
@@ -160,7 +153,7 @@ TestCase {
     }
 
     function test_hovering_a_row_tints_it_unless_disabled() {
-        const h = makeHome({state: "stopping"})
+        const h = makeHome({engineState: "stopping"})
         const dnsRow = findChild(h.home, "dnsRow")
         mouseMove(dnsRow, 20, 5)
         tryVerify(() => dnsRow.hovered)

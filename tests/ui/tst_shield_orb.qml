@@ -47,12 +47,37 @@ TestCase {
         verify(!orb.animating)
     }
 
-    function test_accent_follows_state_and_theme() {
-        const orb = createTemporaryObject(orbComponent, testCase, {engineState: "starting"})
-        AppTheme.mode = "dark"
-        compare(orb.accent, Qt.color("#FFFFB23F"))
-        AppTheme.mode = "light"
-        compare(orb.accent, Qt.color("#FFD97706"))
+    function cleanup() {
         AppTheme.mode = "system"
+    }
+
+    function test_accent_follows_state_and_theme_data() {
+        const roles = {off: "accent", preparing: "statusWarning", starting: "statusWarning", on: "statusGood",
+                       stopping: "statusWarning", error: "statusError"}
+        const rows = []
+        for (const theme of ["dark", "light"])
+            for (const state in roles)
+                rows.push({tag: state + " " + theme, state: state, theme: theme, role: roles[state]})
+        return rows
+    }
+
+    function test_accent_follows_state_and_theme(data) {
+        AppTheme.mode = data.theme
+        const orb = createTemporaryObject(orbComponent, testCase, {engineState: data.state})
+        // The painter and both shields draw in the state's role of this theme's palette.
+        tryCompare(orb, "accent", AppTheme[data.theme][data.role], 1000)
+        let painters = 0
+        let shields = 0
+        for (let i = 0; i < orb.children.length; ++i) {
+            const child = orb.children[i]
+            if (child.objectName === "orbPainter") {
+                compare(child.accent, orb.accent)
+                painters += 1
+            } else if (child.filled !== undefined) {
+                compare(child.color, orb.accent)
+                shields += 1
+            }
+        }
+        compare([painters, shields], [1, 2])
     }
 }

@@ -32,7 +32,7 @@ TestCase {
     function test_booting_shows_the_spinner_and_no_error() {
         const splash = createTemporaryObject(splashComponent, testCase)
         verify(splash)
-        compare(splash.color, Qt.color("#FF000000"))
+        compare(splash.color, AppTheme.splashBackdrop)
         verify(findChild(splash, "splashSpinner").visible)
         verify(!findChild(splash, "splashError").visible)
     }
@@ -42,7 +42,7 @@ TestCase {
         const error = findChild(splash, "splashError")
         verify(error.visible)
         compare(error.text, "profile catalogue is damaged")
-        compare(error.color, Qt.color("#FFFF3F5F"))
+        compare(error.color, AppTheme.splashError)
         compare(error.width, splash.width - 64)
         verify(!findChild(splash, "splashSpinner").visible)
     }

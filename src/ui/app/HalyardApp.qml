@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Halyard.Core
+import Halyard
 
 // The root of the UI once the services are ready: the theme follows the
 // settings, and one navigation stack of named routes starts with exactly one
@@ -11,6 +11,11 @@ Item {
     property string initialRoute: SettingsProvider.termsAccepted ? "/" : "/consent"
     readonly property alias stack: stack
 
+    // Pages are of many types; each carries the `routeName` it was pushed with.
+    function routeOf(page) {
+        return page && page.routeName !== undefined ? page.routeName : ""
+    }
+
     Binding {
         target: AppTheme
         property: "mode"
@@ -20,15 +25,14 @@ Item {
     // Screens draw no backdrop of their own; this stands for the panel's window.
     Rectangle {
         anchors.fill: parent
-        color: AppTheme.isLight ? "#FFF2F2F7" : "#FF0B0D12"
-        Behavior on color { ColorAnimation { duration: 200; easing.type: Easing.Linear } }
+        color: AppTheme.backdrop
     }
 
     StackView {
         id: stack
         objectName: "routeStack"
         // Every page carries the route name it was pushed under.
-        readonly property string currentRoute: currentItem && currentItem.routeName !== undefined ? currentItem.routeName : ""
+        readonly property string currentRoute: app.routeOf(currentItem)
         anchors.fill: parent
         Component.onCompleted: {
             const name = Routes.has(app.initialRoute) ? app.initialRoute : "/"

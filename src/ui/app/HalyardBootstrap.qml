@@ -1,5 +1,5 @@
 import QtQuick
-import Halyard.Core
+import Halyard
 
 // Splash while the services boot, the splash with the error when boot failed,
 // and the app once the services are ready. Rebuilding this view never starts

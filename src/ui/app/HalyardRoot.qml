@@ -1,5 +1,5 @@
 import QtQuick
-import Halyard.Core
+import Halyard
 
 // The localisation wrapper around the bootstrap: Arabic lays everything out
 // right to left, and every qsTr() binding re-evaluates on a language change.

@@ -1,10 +1,12 @@
 pragma Singleton
 import QtQuick
-import Halyard.Core
+import Halyard
 
-// The app's two looks. `mode` follows the settings ("system", "light",
-// "dark"); in "system" the desktop's appearance decides, live. Colours answer
-// for the active theme and animate over 200 ms when it changes.
+// The app's two looks, and every colour of the app by role. `mode` follows
+// the settings ("system", "light", "dark"); in "system" the desktop's
+// appearance decides, live. The roles answer for the active look and the main
+// ones animate over 200 ms when it changes. Nothing outside this folder names
+// a colour: screens and widgets ask for a role.
 Item {
     id: theme
 
@@ -13,21 +15,115 @@ Item {
     readonly property string fontFamily: "Inter"
     readonly property string iconFamily: "Material Icons"
 
-    function pick(dark, light) { return isLight ? light : dark }
+    readonly property ThemePalette dark: ThemePalette {
+        accent: "#FF00C2FF"
+        secondary: "#FF6E2DFB"
+        statusGood: "#FF00F5A0"
+        statusWarning: "#FFFFB23F"
+        statusError: "#FFFF3F5F"
+        textPrimary: "#FFF0F0F0"
+        textSecondary: "#FFB0B0B0"
+        textDimmed: "#FF808080"
+        textOnAccent: "#FF000000"
+        textOnPrimary: "#FF000000"
+        textOnSurface: "#FFFFFFFF"
+        backdrop: "#FF0B0D12"
+        surface: "#FF131313"
+        card: Qt.rgba(1, 1, 1, 0.1)
+        sectionCard: Qt.rgba(0x1C / 255, 0x1C / 255, 0x1E / 255, 0.75)
+        sectionCardBorder: Qt.rgba(1, 1, 1, 0.08)
+        sectionCardShadow: "transparent"
+        divider: Qt.rgba(1, 1, 1, 0.1)
+        rowDivider: Qt.rgba(1, 1, 1, 0.08)
+        hairline: Qt.rgba(1, 1, 1, 0.09)
+        border: Qt.rgba(1, 1, 1, 0.1)
+        glassTint: Qt.rgba(0x16 / 255, 0x1B / 255, 0x22 / 255, 0.35)
+        glassBorder: Qt.rgba(1, 1, 1, 0.08)
+        glassShadow: Qt.rgba(0, 0, 0, 0.08)
+        switchTrackOn: "#FF34C759"
+        switchTrackOff: "#FF131313"
+        switchThumb: "#FFFFFFFF"
+    }
 
-    property color accent: pick("#FF00C2FF", "#FF007AFF")
-    property color textPrimary: pick("#FFF0F0F0", "#FF14161A")
-    property color textSecondary: pick("#FFB0B0B0", "#FF4B5058")
-    property color textDimmed: pick("#FF808080", "#FF767C86")
-    property color statusGood: pick("#FF00F5A0", "#FF059669")
-    property color statusWarning: pick("#FFFFB23F", "#FFD97706")
-    property color statusError: pick("#FFFF3F5F", "#FFFF3B30")
-    property color surface: pick("#FF131313", "#FFFFFFFF")
-    property color secondary: pick("#FF6E2DFB", "#FF5856D6")
-    property color onPrimary: pick("#FF000000", "#FFFFFFFF")
-    property color onSurface: pick("#FFFFFFFF", "#FF000000")
-    property color divider: pick(Qt.rgba(1, 1, 1, 0.1), "#FFE5E5EA")
-    property color card: pick(Qt.rgba(1, 1, 1, 0.1), "#FFFFFFFF")
+    readonly property ThemePalette light: ThemePalette {
+        accent: "#FF007AFF"
+        secondary: "#FF5856D6"
+        statusGood: "#FF059669"
+        statusWarning: "#FFD97706"
+        statusError: "#FFFF3B30"
+        textPrimary: "#FF14161A"
+        textSecondary: "#FF4B5058"
+        textDimmed: "#FF767C86"
+        textOnAccent: "#FF000000"
+        textOnPrimary: "#FFFFFFFF"
+        textOnSurface: "#FF000000"
+        backdrop: "#FFF2F2F7"
+        surface: "#FFFFFFFF"
+        card: "#FFFFFFFF"
+        sectionCard: "#FFFFFFFF"
+        sectionCardBorder: "#FFE5E5EA"
+        sectionCardShadow: Qt.rgba(0, 0, 0, 0.03)
+        divider: "#FFE5E5EA"
+        rowDivider: "#FFE5E5EA"
+        hairline: Qt.rgba(0, 0, 0, 0.09)
+        border: Qt.rgba(0, 0, 0, 0.1)
+        glassTint: Qt.rgba(1, 1, 1, 0.35)
+        glassBorder: Qt.rgba(0, 0, 0, 0.06)
+        glassShadow: Qt.rgba(0, 0, 0, 0.02)
+        switchTrackOn: "#FF34C759"
+        switchTrackOff: "#FFE5E5EA"
+        switchThumb: "#FFFFFFFF"
+    }
+
+    // The splash comes before the settings exist: it keeps the dark look
+    // whatever the theme, on pure black.
+    readonly property color splashBackdrop: "#FF000000"
+    readonly property color splashAccent: dark.accent
+    readonly property color splashError: dark.statusError
+
+    // The active look; the roles below follow it.
+    readonly property ThemePalette current: isLight ? light : dark
+
+    property color accent: current.accent
+    property color textPrimary: current.textPrimary
+    property color textSecondary: current.textSecondary
+    property color textDimmed: current.textDimmed
+    property color statusGood: current.statusGood
+    property color statusWarning: current.statusWarning
+    property color statusError: current.statusError
+    property color surface: current.surface
+    property color backdrop: current.backdrop
+    readonly property color secondary: current.secondary
+    readonly property color onAccent: current.textOnAccent
+    readonly property color onPrimary: current.textOnPrimary
+    readonly property color onSurface: current.textOnSurface
+    readonly property color card: current.card
+    readonly property color sectionCard: current.sectionCard
+    readonly property color sectionCardBorder: current.sectionCardBorder
+    readonly property color sectionCardShadow: current.sectionCardShadow
+    readonly property color divider: current.divider
+    readonly property color rowDivider: current.rowDivider
+    readonly property color hairline: current.hairline
+    readonly property color border: current.border
+    readonly property color glassTint: current.glassTint
+    readonly property color glassBorder: current.glassBorder
+    readonly property color glassShadow: current.glassShadow
+    readonly property color switchTrackOn: current.switchTrackOn
+    readonly property color switchTrackOff: current.switchTrackOff
+    readonly property color switchThumb: current.switchThumb
+
+    // A role's colour for an engine state: what the home panel's status and
+    // the shield orb show. `idle` is the colour of "off" (and of an unknown state).
+    function stateColor(state, idle) {
+        switch (state) {
+        case "on": return statusGood
+        case "error": return statusError
+        case "preparing":
+        case "starting":
+        case "stopping": return statusWarning
+        default: return idle
+        }
+    }
 
     Behavior on accent { ColorAnimation { duration: 200; easing.type: Easing.Linear } }
     Behavior on textPrimary { ColorAnimation { duration: 200; easing.type: Easing.Linear } }
@@ -37,6 +133,7 @@ Item {
     Behavior on statusWarning { ColorAnimation { duration: 200; easing.type: Easing.Linear } }
     Behavior on statusError { ColorAnimation { duration: 200; easing.type: Easing.Linear } }
     Behavior on surface { ColorAnimation { duration: 200; easing.type: Easing.Linear } }
+    Behavior on backdrop { ColorAnimation { duration: 200; easing.type: Easing.Linear } }
 
     // Text styles by slot: pixel size, weight, letter spacing and colour role.
     readonly property var textStyles: ({

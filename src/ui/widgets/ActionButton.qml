@@ -39,14 +39,14 @@ PressableScale {
                 anchors.verticalCenter: parent.verticalCenter
                 size: 18
                 strokeWidth: 2
-                color: button.outlined ? button.color : "#FF000000"
+                color: button.outlined ? button.color : AppTheme.onAccent
             }
             Icon {
                 visible: !button.loading && button.icon.length > 0
                 anchors.verticalCenter: parent.verticalCenter
                 name: button.icon
                 size: 18
-                color: button.outlined ? button.color : "#FF000000"
+                color: button.outlined ? button.color : AppTheme.onAccent
             }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
@@ -56,7 +56,7 @@ PressableScale {
                 font.pixelSize: 16
                 font.weight: Font.Bold
                 font.letterSpacing: 0.5
-                color: button.outlined ? button.color : "#FF000000"
+                color: button.outlined ? button.color : AppTheme.onAccent
             }
         }
     }

@@ -8,7 +8,8 @@ StyledText {
     property real shown: 0
 
     slot: "titleLarge"
-    text: formatter ? formatter(Math.round(shown)) : AppTheme.formatCount(shown)
+    // `formatter` holds a JS function (Qt 6.4 has no function-typed properties): call it as one.
+    text: formatter ? formatter.call(counter, Math.round(shown)) : AppTheme.formatCount(shown)
 
     Behavior on shown {
         NumberAnimation { duration: 400; easing.type: Easing.OutCubic }

@@ -42,14 +42,14 @@ Item {
             implicitWidth: 58
             implicitHeight: 26
             radius: 13
-            color: toggle.checked ? "#FF34C759" : (AppTheme.isLight ? "#FFE5E5EA" : "#FF131313")
+            color: toggle.checked ? AppTheme.switchTrackOn : AppTheme.switchTrackOff
             Rectangle {
                 x: toggle.checked ? parent.width - width - 2 : 2
                 y: 2
                 width: 22
                 height: 22
                 radius: 11
-                color: "#FFFFFFFF"
+                color: AppTheme.switchThumb
                 Behavior on x { NumberAnimation { duration: 150 } }
             }
         }

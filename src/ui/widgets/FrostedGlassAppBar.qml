@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import Qt5Compat.GraphicalEffects
 
 // The bar at the top of every pushed screen. What lies behind it (`behind`,
@@ -9,7 +10,7 @@ Item {
 
     property string title: ""
     property Item behind: null
-    property Item stack: null          // the StackView the screen lives in
+    property T.StackView stack: null     // the stack the screen lives in
     default property alias actions: trailing.data
     readonly property bool canGoBack: stack !== null && stack.depth > 1
 
@@ -57,7 +58,7 @@ Item {
         }
         Rectangle {
             anchors.fill: parent
-            color: AppTheme.isLight ? Qt.rgba(1, 1, 1, 0.35) : Qt.rgba(0x16 / 255, 0x1B / 255, 0x22 / 255, 0.35)
+            color: AppTheme.glassTint
         }
     }
 
@@ -67,7 +68,7 @@ Item {
         verticalOffset: 3
         radius: 10
         samples: 21
-        color: Qt.rgba(0, 0, 0, AppTheme.isLight ? 0.02 : 0.08)
+        color: AppTheme.glassShadow
     }
 
     OpacityMask {
@@ -84,7 +85,7 @@ Item {
         radius: 26
         color: "transparent"
         border.width: 0.6
-        border.color: AppTheme.isLight ? Qt.rgba(0, 0, 0, 0.06) : Qt.rgba(1, 1, 1, 0.08)
+        border.color: AppTheme.glassBorder
         clip: false
     }
 

@@ -19,7 +19,7 @@ Item {
         verticalOffset: 2
         radius: 8
         samples: 17
-        color: Qt.rgba(0, 0, 0, 0.03)
+        color: AppTheme.sectionCardShadow
     }
 
     Rectangle {
@@ -30,9 +30,9 @@ Item {
         anchors.topMargin: card.marginV
         anchors.bottomMargin: card.marginV
         radius: 14
-        color: AppTheme.isLight ? "#FFFFFFFF" : Qt.rgba(0x1C / 255, 0x1C / 255, 0x1E / 255, 0.75)
+        color: AppTheme.sectionCard
         border.width: 0.8
-        border.color: AppTheme.isLight ? "#FFE5E5EA" : Qt.rgba(1, 1, 1, 0.08)
+        border.color: AppTheme.sectionCardBorder
         clip: true
 
         Item {

@@ -1,9 +1,10 @@
 import QtQuick
+import QtQuick.Templates as T
 
 // The gear in a bar that opens the settings.
 PressableScale {
     id: action
-    property Item stack: null
+    property T.StackView stack: null
     width: 40
     height: 40
     targetScale: 0.96

@@ -1,5 +1,5 @@
 import QtQuick
-import Halyard.Core
+import Halyard
 
 // The animated emblem of the protection state; tapping it toggles protection,
 // except while the engine is changing state.
@@ -13,7 +13,8 @@ Item {
 
     readonly property bool on: engineState === "on"
     readonly property bool busy: engineState === "preparing" || engineState === "starting" || engineState === "stopping"
-    readonly property color accent: painter.accentFor(engineState, AppTheme.isLight)
+    // The state's colour in the active theme: the accent while off.
+    readonly property color accent: AppTheme.stateColor(engineState, AppTheme.accent)
     readonly property bool animating: clock.running
 
     implicitWidth: size
@@ -23,6 +24,7 @@ Item {
 
     OrbPainter {
         id: painter
+        objectName: "orbPainter"
         anchors.fill: parent
         accent: orb.accent
         on: orb.on

@@ -1,29 +1,23 @@
 import QtQuick
 
-// A small rounded label in a status colour. In the light theme the dark
-// palette's good and warning colours are swapped for their light twins.
+// A small rounded label in the colour of a status role; the role answers for
+// the active theme.
 Rectangle {
     id: pill
     property string label: ""
-    property color pillColor: AppTheme.accent
+    property string tone: "accent" // "good", "warning", "error" or "accent"
     property string icon: ""
 
-    readonly property color effectiveColor: {
-        if (!AppTheme.isLight)
-            return pillColor
-        if (Qt.colorEqual(pillColor, "#FF00F5A0"))
-            return "#FF059669"
-        if (Qt.colorEqual(pillColor, "#FFFFB23F"))
-            return "#FFD97706"
-        return pillColor
-    }
+    readonly property color toneColor: tone === "good" ? AppTheme.statusGood
+                                     : tone === "warning" ? AppTheme.statusWarning
+                                     : tone === "error" ? AppTheme.statusError : AppTheme.accent
 
     implicitWidth: row.implicitWidth + 20
     implicitHeight: row.implicitHeight + 8
     radius: 12
-    color: Qt.rgba(effectiveColor.r, effectiveColor.g, effectiveColor.b, AppTheme.isLight ? 0.10 : 0.12)
+    color: Qt.rgba(toneColor.r, toneColor.g, toneColor.b, AppTheme.isLight ? 0.10 : 0.12)
     border.width: 1
-    border.color: Qt.rgba(effectiveColor.r, effectiveColor.g, effectiveColor.b, AppTheme.isLight ? 0.25 : 0.30)
+    border.color: Qt.rgba(toneColor.r, toneColor.g, toneColor.b, AppTheme.isLight ? 0.25 : 0.30)
 
     Row {
         id: row
@@ -33,16 +27,17 @@ Rectangle {
             visible: pill.icon.length > 0
             name: pill.icon
             size: 12
-            color: pill.effectiveColor
+            color: pill.toneColor
             anchors.verticalCenter: parent.verticalCenter
         }
         Text {
+            objectName: "pillLabel"
             text: pill.label
             font.family: AppTheme.fontFamily
             font.pixelSize: 11
             font.weight: Font.Bold
             font.letterSpacing: 0.3
-            color: pill.effectiveColor
+            color: pill.toneColor
         }
     }
 }

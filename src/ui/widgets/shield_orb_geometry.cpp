@@ -45,17 +45,4 @@ bool orbIsBusy(EngineState state)
     return state == EngineState::preparing || state == EngineState::starting || state == EngineState::stopping;
 }
 
-QColor orbAccent(EngineState state, bool light)
-{
-    switch (state) {
-    case EngineState::off: return QColor::fromRgba(light ? 0xFF007AFF : 0xFF00C2FF);
-    case EngineState::on: return QColor::fromRgba(light ? 0xFF059669 : 0xFF00F5A0);
-    case EngineState::error: return QColor::fromRgba(0xFFFF3F5F);
-    case EngineState::preparing:
-    case EngineState::starting:
-    case EngineState::stopping: break;
-    }
-    return QColor::fromRgba(light ? 0xFFD97706 : 0xFFFFB23F);
-}
-
 } // namespace halyard

@@ -39,8 +39,6 @@ struct OrbGeometry {
 
 OrbGeometry orbGeometry(QSizeF size, qreal progress, const QColor &accent, bool on, bool busy);
 
-// The orb's colour for a state in the dark or the light theme.
-QColor orbAccent(EngineState state, bool lightTheme);
 bool orbIsBusy(EngineState state);
 
 } // namespace halyard

@@ -83,11 +83,6 @@ EngineState stateNamed(const QString &name)
 }
 } // namespace
 
-QColor ShieldOrbPainter::accentFor(const QString &stateName, bool lightTheme) const
-{
-    return orbAccent(stateNamed(stateName), lightTheme);
-}
-
 QString ShieldOrbPainter::labelKeyFor(const QString &stateName) const
 {
     return engineStateLabelKey(stateNamed(stateName));

@@ -2,14 +2,16 @@
 
 #include <QColor>
 #include <QQuickPaintedItem>
+#include <QtQml/qqmlregistration.h>
 
 namespace halyard {
 
 // Draws the orb's glow, rings, pulses and arc for the current progress. It
 // keeps no state between frames; a new frame is painted only when one of its
-// four inputs changes.
+// four inputs changes. Its colour comes from QML, where the theme is.
 class ShieldOrbPainter : public QQuickPaintedItem {
     Q_OBJECT
+    QML_NAMED_ELEMENT(OrbPainter)
     Q_PROPERTY(qreal progress READ progress WRITE setProgress NOTIFY inputsChanged)
     Q_PROPERTY(QColor accent READ accent WRITE setAccent NOTIFY inputsChanged)
     Q_PROPERTY(bool on READ on WRITE setOn NOTIFY inputsChanged)
@@ -29,8 +31,7 @@ public:
 
     void paint(QPainter *painter) override;
 
-    // The accent and label key of an engine state given by its name.
-    Q_INVOKABLE QColor accentFor(const QString &stateName, bool lightTheme) const;
+    // The label key of an engine state given by its name.
     Q_INVOKABLE QString labelKeyFor(const QString &stateName) const;
 
 signals:
@@ -40,7 +41,7 @@ private:
     template <typename T> void assign(T &field, const T &value);
 
     qreal m_progress = 0;
-    QColor m_accent = QColor::fromRgba(0xFF00C2FF);
+    QColor m_accent = Qt::transparent; // set from the theme by ShieldOrb.qml
     bool m_on = false;
     bool m_busy = false;
 };
@@ -48,6 +49,7 @@ private:
 // The shield in the middle of the orb: filled while protected, outlined otherwise.
 class ShieldIcon : public QQuickPaintedItem {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY changed)
     Q_PROPERTY(bool filled READ filled WRITE setFilled NOTIFY changed)
 
@@ -63,7 +65,7 @@ signals:
     void changed();
 
 private:
-    QColor m_color = Qt::white;
+    QColor m_color = Qt::transparent; // set from the theme by ShieldOrb.qml
     bool m_filled = false;
 };
 

@@ -9,7 +9,7 @@ Rectangle {
     property string themeMode: "dark"
     width: 360
     height: 640
-    color: themeMode === "light" ? "#FFF2F2F7" : "#FF000000"
+    color: AppTheme.backdrop
     Component.onCompleted: AppTheme.mode = themeMode
 
     StackView {
@@ -25,7 +25,12 @@ Rectangle {
                     objectName: "stripes"
                     Repeater {
                         model: 45
-                        Rectangle { width: 8; height: 70; color: index % 2 ? "#FFFFFFFF" : "#FF000000" }
+                        Rectangle {
+                            required property int index
+                            width: 8
+                            height: 70
+                            color: index % 2 ? "white" : "black"
+                        }
                     }
                 }
                 SectionHeader { title: "Status"; first: true }
@@ -42,8 +47,8 @@ Rectangle {
                 Row {
                     x: 20
                     spacing: 8
-                    StatusPill { label: "PASS"; pillColor: "#FF00F5A0"; icon: "check" }
-                    StatusPill { label: "WARN"; pillColor: "#FFFFB23F" }
+                    StatusPill { label: "PASS"; tone: "good"; icon: "check" }
+                    StatusPill { label: "WARN"; tone: "warning" }
                     AnimatedCountingNumber { value: 12345 }
                 }
                 InfoBanner { width: parent.width; message: "Encrypted DNS needs your approval once."; icon: "info" }

@@ -7,19 +7,21 @@ Rectangle {
     property string themeMode: "dark"
     width: 6 * 100
     height: 100
-    color: themeMode === "light" ? "#FFF2F2F7" : "#FF000000"
+    color: AppTheme.backdrop
     Component.onCompleted: AppTheme.mode = themeMode
 
     Row {
         Repeater {
             model: ["off", "preparing", "starting", "on", "stopping", "error"]
             Item {
+                id: cell
+                required property string modelData
                 width: 100
                 height: 100
                 ShieldOrb {
-                    objectName: "orb_" + modelData
+                    objectName: "orb_" + cell.modelData
                     anchors.centerIn: parent
-                    engineState: modelData
+                    engineState: cell.modelData
                 }
             }
         }

@@ -140,7 +140,7 @@ private slots:
         QVERIFY(testingSeen);
         QVERIFY(!holder.testing());
         QVERIFY(holder.lastTest() && holder.lastTest()->ok());
-        QCOMPARE(holder.lastTestMap().value(QStringLiteral("ok")).toBool(), true);
+        QVERIFY(holder.hasLastTest() && holder.lastTestAnswer().ok());
 
         // An unreachable resolver is an answer with an error, never a failure.
         test::await(holder.setCustom(deadUrl()));

@@ -45,7 +45,7 @@ private slots:
         QVERIFY(!holder.pinned());
         QCOMPARE(int(holder.history().size()), 1);
         QCOMPARE(holder.allList().size(), 1);
-        QCOMPARE(holder.activeMap().value(QStringLiteral("resolver")).toString(), QStringLiteral("quad9"));
+        QCOMPARE(holder.active().resolver(), QStringLiteral("quad9"));
 
         test::await(
             service->recordAttempt(ProfileAttempt{QStringLiteral("b"), QString(), false, 10, LocalTime::now()}));

@@ -111,8 +111,7 @@ private slots:
 
         auto restarted = holderAt(path);
         QCOMPARE(patterns(restarted->domainRules()), QStringList{"ok.example:allow"});
-        QCOMPARE(restarted->domainRuleList().first().toMap().value(QStringLiteral("source")).toString(),
-                 QStringLiteral("user"));
+        QCOMPARE(restarted->domainRuleList().first().source, QStringLiteral("user"));
     }
 
     void aFailedWriteKeepsTheRuleAndFailsTheCall()
@@ -150,7 +149,11 @@ private slots:
         QSignalSpy changed(holder.get(), &ProtectionProvider::changed);
         test::await(holder->loadInstalledTables());
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(holder->tableMap().value(QStringLiteral("custom")).toString(), QFileInfo(custom).absoluteFilePath());
+        QString customPath;
+        for (const BlocklistTable &table : holder->tableList())
+            if (table.id == QLatin1String("custom"))
+                customPath = table.path;
+        QCOMPARE(customPath, QFileInfo(custom).absoluteFilePath());
     }
 };
 

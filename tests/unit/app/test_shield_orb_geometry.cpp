@@ -7,7 +7,8 @@ using namespace halyard;
 class TestShieldOrbGeometry : public QObject {
     Q_OBJECT
 
-    const QColor accent = QColor::fromRgba(0xFF00F5A0);
+    // Any colour: the orb takes its accent from the theme in QML.
+    const QColor accent = QColor(Qt::darkCyan);
 
 private slots:
     void arcStartsAtProgressTimesAFullTurnClockwise()
@@ -36,13 +37,12 @@ private slots:
         QTest::addColumn<double>("sweep");
         QTest::addColumn<double>("arcAlpha");
         QTest::addColumn<double>("ringAlpha");
-        QTest::addColumn<QRgb>("darkAccent");
-        QTest::newRow("off") << int(EngineState::off) << false << 90.0 << 0.45 << 0.08 << QRgb(0xFF00C2FF);
-        QTest::newRow("preparing") << int(EngineState::preparing) << true << 60.0 << 0.9 << 0.08 << QRgb(0xFFFFB23F);
-        QTest::newRow("starting") << int(EngineState::starting) << true << 60.0 << 0.9 << 0.08 << QRgb(0xFFFFB23F);
-        QTest::newRow("on") << int(EngineState::on) << true << 90.0 << 0.9 << 0.18 << QRgb(0xFF00F5A0);
-        QTest::newRow("stopping") << int(EngineState::stopping) << true << 60.0 << 0.9 << 0.08 << QRgb(0xFFFFB23F);
-        QTest::newRow("error") << int(EngineState::error) << false << 90.0 << 0.45 << 0.08 << QRgb(0xFFFF3F5F);
+        QTest::newRow("off") << int(EngineState::off) << false << 90.0 << 0.45 << 0.08;
+        QTest::newRow("preparing") << int(EngineState::preparing) << true << 60.0 << 0.9 << 0.08;
+        QTest::newRow("starting") << int(EngineState::starting) << true << 60.0 << 0.9 << 0.08;
+        QTest::newRow("on") << int(EngineState::on) << true << 90.0 << 0.9 << 0.18;
+        QTest::newRow("stopping") << int(EngineState::stopping) << true << 60.0 << 0.9 << 0.08;
+        QTest::newRow("error") << int(EngineState::error) << false << 90.0 << 0.45 << 0.08;
     }
 
     void eachStateDrawsItsOwnWay()
@@ -52,25 +52,14 @@ private slots:
         QFETCH(double, sweep);
         QFETCH(double, arcAlpha);
         QFETCH(double, ringAlpha);
-        QFETCH(QRgb, darkAccent);
         const auto s = EngineState(state);
-        const QColor color = orbAccent(s, false);
-        QCOMPARE(color.rgba(), darkAccent);
-        const OrbGeometry g = orbGeometry({92, 92}, 0.3, color, s == EngineState::on, orbIsBusy(s));
+        const OrbGeometry g = orbGeometry({92, 92}, 0.3, accent, s == EngineState::on, orbIsBusy(s));
         QCOMPARE(g.pulses[0].has_value(), pulses);
         QCOMPARE(g.arc.sweepDegrees, sweep);
         QVERIFY(qAbs(g.arc.color.alphaF() - arcAlpha) < 0.005);
         QVERIFY(qAbs(g.rings[2].color.alphaF() - ringAlpha) < 0.005);
         QCOMPARE(g.rings[2].radius, 0.82 * 46);
         QCOMPARE(g.glowRadius, 0.62 * 46);
-    }
-
-    void lightThemeAccents()
-    {
-        QCOMPARE(orbAccent(EngineState::off, true).rgba(), QRgb(0xFF007AFF));
-        QCOMPARE(orbAccent(EngineState::starting, true).rgba(), QRgb(0xFFD97706));
-        QCOMPARE(orbAccent(EngineState::on, true).rgba(), QRgb(0xFF059669));
-        QCOMPARE(orbAccent(EngineState::error, true).rgba(), QRgb(0xFFFF3F5F));
     }
 };
 

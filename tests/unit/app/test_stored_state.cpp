@@ -77,7 +77,10 @@ class TestStoredState : public QObject {
         // The installed tables were listed in the background when the holder
         // was made; with nothing in the table folder they stay empty unless a
         // damaged record made the service look elsewhere.
-        parts << QStringLiteral("tables=") + QStringList(protection->tableMap().keys()).join(QLatin1Char(','));
+        QStringList tableIds;
+        for (const BlocklistTable &table : protection->tableList())
+            tableIds << table.id;
+        parts << QStringLiteral("tables=") + tableIds.join(QLatin1Char(','));
         const auto &updates = *scope.services().updates;
         parts << QStringLiteral("versions=%1 custom=%2")
                      .arg(updates.installedVersions().size())

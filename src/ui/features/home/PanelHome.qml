@@ -1,55 +1,40 @@
 import QtQuick
 import QtQuick.Controls
-import Halyard.Core
+import Halyard
 
 // The home panel, laid out like a native menu: the mark and the protection
 // state, the shield, the protect command, the engine's notices, and rows that
-// lead to the other screens. It keeps no state of its own: everything is
-// read from the three holders and redrawn when any of them notifies.
+// lead to the other screens. It keeps no state of its own: the shell hands it
+// what the holders say, and it asks the shell to act.
 Item {
     id: home
 
-    // The holders it observes; tests hand in stand-ins with the same members.
-    property QtObject engine: EngineProvider
-    property QtObject dnsSettings: DnsSettingsProvider
-    property QtObject profiles: ProfilesProvider
+    // What it shows: the engine's state, guidance and last error, the
+    // resolver's name and the active profile's. Empty texts show nothing.
+    property string engineState: "off"
+    property string pendingGuidance: ""
+    property string lastError: ""
+    property string providerName: ""
+    property string networkName: ""
 
     // Asked to open a route; the shell decides how (pushing on its stack).
     signal openRoute(string name)
     signal quitRequested()
+    // Asked to switch protection, or to act on the engine's guidance.
+    signal toggleRequested()
+    signal guidanceActionRequested()
 
-    readonly property string engineState: engine ? engine.state : "off"
-    readonly property bool hasGuidance: !!engine && !!engine.pendingGuidance
-    readonly property bool hasError: !!engine && !!engine.lastError
-
-    readonly property color amber: "#FFFFB23F"
-    readonly property color green: "#FF00F5A0"
-    readonly property color red: "#FFFF3F5F"
-    // Lines and borders: faint white on the dark look; the light look needs
-    // the same faintness in black to show at all.
-    readonly property color hairline: AppTheme.isLight ? Qt.rgba(0, 0, 0, 0.09) : Qt.rgba(1, 1, 1, 0.09)
-    readonly property color cardBorder: AppTheme.isLight ? Qt.rgba(0, 0, 0, 0.1) : Qt.rgba(1, 1, 1, 0.1)
+    readonly property bool hasGuidance: pendingGuidance !== ""
+    readonly property bool hasError: lastError !== ""
 
     function statusColor(state) {
-        switch (state) {
-        case "on": return green
-        case "error": return red
-        case "preparing":
-        case "starting":
-        case "stopping": return amber
-        default: return AppTheme.textSecondary
-        }
+        return AppTheme.stateColor(state, AppTheme.textSecondary)
     }
 
     // A stored key shows as its translation, anything else (a system
     // message) as it is.
     function errorText(text) {
         return Localizer.hasKey(text) ? qsTr(text) : text
-    }
-
-    function toggle() {
-        if (engine)
-            engine.requestToggle()
     }
 
     component Separator: Item {
@@ -60,7 +45,7 @@ Item {
             x: 12
             width: parent.width - 24
             height: 1
-            color: home.hairline
+            color: AppTheme.hairline
         }
     }
 
@@ -167,7 +152,7 @@ Item {
     component NoticeRow: Item {
         id: notice
         property string message: ""
-        property color tone: home.amber
+        property color tone: AppTheme.statusWarning
         property string actionText: ""
         signal actionTapped()
 
@@ -256,14 +241,14 @@ Item {
                 radius: 9
                 color: "transparent"
                 border.width: 1
-                border.color: home.cardBorder
+                border.color: AppTheme.border
                 ShieldOrb {
                     id: orb
                     objectName: "shieldOrb"
                     anchors.centerIn: parent
                     size: 92
                     engineState: home.engineState
-                    onTapped: home.toggle()
+                    onTapped: home.toggleRequested()
                 }
             }
         }
@@ -273,25 +258,25 @@ Item {
             label: qsTr(home.engineState === "on" ? "disconnect" : "protect")
             emphasised: true
             enabled: home.engineState !== "stopping"
-            onActivated: home.toggle()
+            onActivated: home.toggleRequested()
         }
 
         NoticeRow {
             objectName: "guidanceNotice"
             visible: home.hasGuidance
             height: visible ? implicitHeight : 0
-            message: home.hasGuidance ? qsTr(home.engine.pendingGuidance) : ""
-            tone: home.amber
+            message: home.hasGuidance ? qsTr(home.pendingGuidance) : ""
+            tone: AppTheme.statusWarning
             actionText: qsTr("openSystemSettings")
-            onActionTapped: home.engine.requestGuidanceAction()
+            onActionTapped: home.guidanceActionRequested()
         }
 
         NoticeRow {
             objectName: "errorNotice"
             visible: home.hasError
             height: visible ? implicitHeight : 0
-            message: home.hasError ? home.errorText(home.engine.lastError) : ""
-            tone: home.red
+            message: home.hasError ? home.errorText(home.lastError) : ""
+            tone: AppTheme.statusError
         }
 
         Separator { objectName: "separator1" }
@@ -299,7 +284,7 @@ Item {
         MenuRow {
             objectName: "dnsRow"
             label: qsTr("dns") + ":"
-            value: home.dnsSettings ? home.dnsSettings.providerName : ""
+            value: home.providerName
             chevron: true
             onActivated: home.openRoute("/dns")
         }
@@ -307,7 +292,7 @@ Item {
         MenuRow {
             objectName: "networkRow"
             label: qsTr("network") + ":"
-            value: home.profiles && home.profiles.active ? home.profiles.active.name : ""
+            value: home.networkName
             chevron: true
             onActivated: home.openRoute("/profiles")
         }

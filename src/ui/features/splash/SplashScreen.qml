@@ -2,13 +2,14 @@ import QtQuick
 import QtQuick.Shapes
 
 // Shown while the services boot, and in their place when boot failed. It
-// comes before the settings exist, so it is always dark and never themed.
+// comes before the settings exist, so it always wears the theme's fixed splash
+// colours, whatever the user's theme.
 Rectangle {
     id: splash
     property string error: ""
     readonly property bool failed: error.length > 0
 
-    color: "#FF000000"
+    color: AppTheme.splashBackdrop
 
     Column {
         anchors.centerIn: parent
@@ -34,7 +35,7 @@ Rectangle {
                 layer.enabled: true
                 layer.samples: 4
                 ShapePath {
-                    strokeColor: "#FF00C2FF"
+                    strokeColor: AppTheme.splashAccent
                     strokeWidth: 2
                     fillColor: "transparent"
                     capStyle: ShapePath.RoundCap
@@ -67,7 +68,7 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             text: splash.error
-            color: "#FFFF3F5F"
+            color: AppTheme.splashError
             font.pixelSize: 13
         }
     }
