@@ -116,6 +116,10 @@ private slots:
         QQuickItem *toggleRow = home.item(QStringLiteral("toggleRow"));
         QVERIFY(status && toggleRow);
 
+        // The theme fades from the look the view started in to this one; the
+        // pictures are taken once it has arrived.
+        QTRY_COMPARE(QColor(home.view->grabWindow().pixel(2, home.view->height() - 3)), backdrop);
+
         const QList<EngineState> states{EngineState::off, EngineState::preparing, EngineState::starting,
                                         EngineState::on,  EngineState::stopping,  EngineState::error};
         for (EngineState state : states) {
