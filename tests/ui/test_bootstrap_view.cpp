@@ -121,6 +121,8 @@ private slots:
         QCOMPARE(app.engine.localizer()->language(), QStringLiteral("ar"));
         QVERIFY(root->property("mirrored").toBool());
         QTRY_COMPARE(app.engine.bootstrap()->status(), BootstrapController::Ready);
+        QTRY_VERIFY(root->findChild<QQuickItem *>(QStringLiteral("panelHome")));
+        test::saveScreenshot(app.view.get(), QStringLiteral("first_page_ar"));
 
         app.engine.localizer()->changeLanguage(QStringLiteral("en"));
         QTRY_VERIFY(!root->property("mirrored").toBool());
