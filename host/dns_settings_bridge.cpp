@@ -94,6 +94,7 @@ QCoro::Task<void> DnsSettingsBridge::apply(std::shared_ptr<DnsSettingsManager> m
         result.error(QStringLiteral("load_failed"), describe(*error));
         co_return;
     }
+    manager->beginHandOver();
     if (const auto saved = manager->dohSettings();
         saved && saved->serverUrl == requestedUrl && asSet(saved->servers) == asSet(servers)) {
         result.success(true); // already in place: saving again would prompt the user again

@@ -53,6 +53,9 @@ public:
     // stands between the saved configuration and "enabled", when the
     // service knows more than "not approved yet".
     virtual std::optional<QString> guidance() const { return std::nullopt; }
+    // Told at every hand-over ("apply"), also one that changes nothing:
+    // what an earlier approval ended in no longer speaks for this one.
+    virtual void beginHandOver() {}
 };
 
 } // namespace halyard::host

@@ -115,6 +115,13 @@ QCoro::Task<std::optional<DnsSettingsError>> ResolvedDnsSettingsManager::load()
     co_return std::nullopt;
 }
 
+void ResolvedDnsSettingsManager::beginHandOver()
+{
+    // A prompt still open belongs to this hand-over as well.
+    if (!m_approval->running)
+        m_approval->last.reset();
+}
+
 bool ResolvedDnsSettingsManager::openApprovalPlace()
 {
     // The resolver last loaded or handed over by "apply", whichever came last.

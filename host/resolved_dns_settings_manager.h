@@ -56,6 +56,7 @@ public:
     // approve, and no prompt.
     bool openSwitchOffPlace() override;
     std::optional<QString> guidance() const override;
+    void beginHandOver() override;
 
     ResolvedVerdict verdict() const { return m_verdict; }
 

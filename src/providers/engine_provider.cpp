@@ -26,6 +26,7 @@ EngineProvider::EngineProvider(ActivityProvider *activity, std::shared_ptr<Netwo
     EngineBackend *backend = &m_bridge->backend();
     m_subscriptions.push_back(connect(backend, &EngineBackend::stateChanged, this, &EngineProvider::onState));
     m_subscriptions.push_back(connect(backend, &EngineBackend::statsChanged, this, &EngineProvider::onStats));
+    m_subscriptions.push_back(connect(backend, &EngineBackend::guidanceChanged, this, &EngineProvider::changed));
     m_subscriptions.push_back(
         connect(backend, &EngineBackend::networkChanged, this, &EngineProvider::onNetworkChanged));
     m_subscriptions.push_back(connect(backend, &EngineBackend::blocked, this, &EngineProvider::onBlocked));
@@ -196,6 +197,11 @@ QCoro::Task<void> EngineProvider::resolveGuidance()
 
 void EngineProvider::onState(EngineState state)
 {
+    // An engine that failed on its own says why; a start that failed says
+    // so through its own exception.
+    if (state == EngineState::error)
+        if (auto failure = m_bridge->backend().lastFailure())
+            m_lastError = std::move(failure);
     setState(state);
     if (state == EngineState::error)
         m_activity->log(ActivityKind::error, QStringLiteral("logEngineError"), std::nullopt,

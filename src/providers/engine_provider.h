@@ -51,6 +51,7 @@ class EngineProvider : public QObject {
     Q_PROPERTY(bool filtersQueries READ filtersQueries CONSTANT)
     Q_PROPERTY(bool honoursAutoStart READ honoursAutoStart CONSTANT)
     Q_PROPERTY(QString pendingGuidance READ pendingGuidanceText NOTIFY changed)
+    Q_PROPERTY(QString guidanceAction READ guidanceActionText NOTIFY changed)
     Q_PROPERTY(QString lastError READ lastErrorText NOTIFY changed)
     Q_PROPERTY(QString transport READ transportName NOTIFY changed)
     Q_PROPERTY(QString country READ countryText NOTIFY changed)
@@ -100,6 +101,8 @@ public:
     QString stateName() const { return engineStateName(m_state); }
     QString stateLabelKey() const { return engineStateLabelKey(m_state); }
     QString pendingGuidanceText() const { return pendingGuidance().value_or(QString()); }
+    // The label key of the action offered with the guidance; empty for none.
+    QString guidanceActionText() const { return m_bridge->backend().guidanceAction().value_or(QString()); }
     QString lastErrorText() const { return m_lastError.value_or(QString()); }
     QString transportName() const { return transportTypeName(m_network.transport); }
     QString countryText() const { return m_network.country.value_or(QString()); }

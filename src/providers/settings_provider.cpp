@@ -1,5 +1,8 @@
 #include "providers/settings_provider.h"
 
+#include "platform/detached_task.h"
+#include "platform/log_categories.h"
+
 namespace halyard {
 
 QString themeModeName(ThemeMode mode)
@@ -77,6 +80,11 @@ QCoro::Task<void> SettingsProvider::acceptTerms()
     m_acceptedTerms = QString::fromLatin1(kTermsVersion);
     emit changed();
     co_await m_storage->setString(StorageKeys::acceptedTermsVersion, m_acceptedTerms);
+}
+
+void SettingsProvider::requestAcceptTerms()
+{
+    startDetached(acceptTerms(), lcStorage, "the accepted terms could not be stored");
 }
 
 } // namespace halyard

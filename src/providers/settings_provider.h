@@ -58,6 +58,9 @@ public:
     QCoro::Task<void> setDetailedLog(bool value);
     // Does nothing (no notification, no write) when already accepted.
     QCoro::Task<void> acceptTerms();
+    // For QML: accepts at once in memory; the write finishes later, and a
+    // failed one leaves the terms accepted for this run only.
+    Q_INVOKABLE void requestAcceptTerms();
 
     QString themeModeText() const { return themeModeName(m_themeMode); }
     QString failureModeText() const { return failureModeId(m_failureMode); }

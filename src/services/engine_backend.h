@@ -24,6 +24,13 @@ public:
     virtual EngineStats stats() const = 0;
     // Translation key of what the user should do next, if anything.
     virtual std::optional<QString> pendingGuidance() const = 0;
+    // Translation key of the one action the app can take on that guidance
+    // (see actOnGuidance), when there is one. Guidance the user must act on
+    // outside the app offers none.
+    virtual std::optional<QString> guidanceAction() const { return std::nullopt; }
+    // Why the engine went to `error` on its own, after its start had
+    // returned: a translation key or a message. None otherwise.
+    virtual std::optional<QString> lastFailure() const { return std::nullopt; }
     virtual bool isNative() const = 0;
     virtual bool filtersQueries() const = 0;
     virtual bool honoursAutoStart() const = 0;
@@ -40,6 +47,8 @@ public:
 
 signals:
     void stateChanged(halyard::EngineState state);
+    // pendingGuidance() or guidanceAction() changed within a state.
+    void guidanceChanged();
     void statsChanged(halyard::EngineStats stats);
     void networkChanged();
     void blocked(halyard::BlockedLookup lookup);

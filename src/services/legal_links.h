@@ -16,6 +16,19 @@ public:
     static QUrl privacy(const QString &locale);
 
     static bool isTurkish(const QString &locale);
+
+    // The origin the build carries when nobody configured a real one.
+    static constexpr const char *kPlaceholderOrigin = "https://halyard.example";
+    static bool hasRealOrigin() { return origin() != QLatin1String(kPlaceholderOrigin); }
+
+    // Where a document is opened from: the address itself when the origin
+    // is real; otherwise the copy installed with the app (its index.html
+    // under `pagesDir`, same path), so the link always shows the real text.
+    // Unchanged when no such copy exists.
+    static QUrl openable(const QUrl &address, const QString &pagesDir = installedPagesDir());
+    // share/halyard/legal next to the program's bin directory, or the
+    // source tree's pages for a program run from its build directory.
+    static QString installedPagesDir();
 };
 
 } // namespace halyard

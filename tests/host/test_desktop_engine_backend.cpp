@@ -149,14 +149,86 @@ private slots:
         Rig rig;
         rig.start();
         QCOMPARE(rig.guidance(), QString::fromLatin1(DesktopEngineBackend::kApprovalGuidance));
-        rig.system->guidanceKey = QStringLiteral("linuxDnsResolvedMissing");
-        QTRY_COMPARE(rig.guidance(), QStringLiteral("linuxDnsResolvedMissing"));
+        // Only the approval place the user opens by hand is offered as an action.
+        QCOMPARE(rig.backend.guidanceAction().value_or("(none)"), QStringLiteral("openSystemSettings"));
+        rig.system->guidanceKey = QStringLiteral("linuxDnsApproval"); // the host's prompt is open
+        QTRY_COMPARE(rig.guidance(), QStringLiteral("linuxDnsApproval"));
+        QCOMPARE(rig.backend.guidanceAction().value_or("(none)"), QStringLiteral("(none)"));
+        QCOMPARE(rig.backend.state(), EngineState::starting);
         rig.system->guidanceKey.reset();
         QTRY_COMPARE(rig.guidance(), QString::fromLatin1(DesktopEngineBackend::kApprovalGuidance));
-        rig.system->guidanceKey = QStringLiteral("linuxDnsResolvedMissing");
-        QTRY_COMPARE(rig.guidance(), QStringLiteral("linuxDnsResolvedMissing"));
         rig.stop();
         QCOMPARE(rig.guidance(), QStringLiteral("(none)"));
+    }
+
+    // Guidance that no wait can clear ends the start in `error` with that
+    // guidance as its message, whether it is there at the first poll (the
+    // start fails) or comes later (the approval refused); polling stops.
+    void guidanceNoWaitCanClearEndsTheStart_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("atFirstPoll");
+        QTest::newRow("resolved missing") << "linuxDnsResolvedMissing" << true;
+        QTest::newRow("resolv.conf bypass") << "linuxDnsResolvConfBypass" << true;
+        QTest::newRow("helper missing") << "linuxDnsHelperMissing" << true;
+        QTest::newRow("approval dismissed") << "linuxDnsApprovalDismissed" << false;
+        QTest::newRow("not authorised") << "linuxDnsNotAuthorised" << false;
+    }
+
+    void guidanceNoWaitCanClearEndsTheStart()
+    {
+        QFETCH(QString, key);
+        QFETCH(bool, atFirstPoll);
+        Rig rig;
+        if (atFirstPoll) {
+            rig.system->guidanceKey = key;
+            QString raised;
+            try {
+                rig.start();
+            } catch (const EngineStartFailure &failure) {
+                raised = failure.message();
+            }
+            QCOMPARE(raised, key);
+        } else {
+            rig.system->guidanceKey = QStringLiteral("linuxDnsApproval");
+            rig.start();
+            QCOMPARE(rig.backend.state(), EngineState::starting);
+            rig.system->guidanceKey = key;
+            QTRY_COMPARE(rig.backend.state(), EngineState::error);
+        }
+        QCOMPARE(rig.backend.lastFailure().value_or("(none)"), key);
+        QCOMPARE(rig.guidance(), QStringLiteral("(none)"));
+        QCOMPARE(rig.states, (QStringList{"starting", "error"}));
+
+        // Nothing polls any more: the fix happens outside, then a new start.
+        const int loads = rig.system->loadsStarted;
+        rig.system->guidanceKey.reset();
+        rig.system->enabled = true;
+        settle(kPastApprovalCheck);
+        QCOMPARE(rig.system->loadsStarted, loads);
+        QCOMPARE(rig.backend.state(), EngineState::error);
+        rig.start();
+        QCOMPARE(rig.backend.state(), EngineState::on);
+        QCOMPARE(rig.backend.lastFailure().value_or("(none)"), QStringLiteral("(none)"));
+        rig.stop();
+    }
+
+    // Once on, a lapse may pass (resolved restarting): it waits in `starting`.
+    void aLapseAfterOnWaits()
+    {
+        Rig rig;
+        rig.system->enabled = true;
+        rig.start();
+        QCOMPARE(rig.backend.state(), EngineState::on);
+        rig.system->enabled = false;
+        rig.system->guidanceKey = QStringLiteral("linuxDnsResolvedStopped");
+        QTRY_COMPARE(rig.backend.state(), EngineState::starting);
+        QCOMPARE(rig.guidance(), QStringLiteral("linuxDnsResolvedStopped"));
+        rig.system->enabled = true;
+        rig.system->guidanceKey.reset();
+        QTRY_COMPARE(rig.backend.state(), EngineState::on);
+        QCOMPARE(rig.states, (QStringList{"starting", "on", "starting", "on"}));
+        rig.stop();
     }
 
     void alreadyApprovedNeedsNoApproval()

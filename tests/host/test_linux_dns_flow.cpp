@@ -58,9 +58,9 @@ struct Rig {
 
     QString dropIn() const { return dir.filePath(QStringLiteral("60-halyard.conf")); }
 
-    bool setUp()
+    bool setUp(bool withResolved = true)
     {
-        if (!bus.startBus(FakeResolvedBus::Resolved::absent, &error) || !bus.startResolved(&error))
+        if (!bus.startBus(FakeResolvedBus::Resolved::absent, &error) || (withResolved && !bus.startResolved(&error)))
             return false;
         system = std::make_shared<ResolvedDnsSettingsManager>(
             dir.filePath(QStringLiteral("dns-configuration.json")),
@@ -146,9 +146,10 @@ private slots:
         // The engine opens the approval once: the helper is asked to apply
         // the saved resolver.
         QTRY_COMPARE_WITH_TIMEOUT(rig.runner->runs, (QList<QStringList>{{"apply", url}}), 3000);
-        rig.runner->finish(HelperOutcome::succeeded);
+        // The helper reloads resolved before it exits.
         QVERIFY(rig.resolvedReports(QStringLiteral("yes")));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.engine->state(), EngineState::on, 3000);
+        rig.runner->finish(HelperOutcome::succeeded);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.engine->stateName() + rig.engine->lastErrorText(), QStringLiteral("on"), 3000);
         QCOMPARE(rig.engine->pendingGuidanceText(), QString());
         QCOMPARE(rig.hostGuidance(), QStringLiteral("-"));
 
@@ -176,6 +177,42 @@ private slots:
         QCOMPARE(rig.system->dohSettings()->serverUrl, url);
 
         QCOMPARE(rig.states, (QStringList{"preparing", "starting", "on", "starting", "on", "stopping", "off"}));
+    }
+
+    // Conditions only the user can fix outside the app end the start in
+    // `error` with the guidance as the message, so Protect is offered again
+    // rather than "Starting…" for ever.
+    void aStartThatCannotSucceedEndsInError()
+    {
+        Rig rig;
+        QVERIFY2(rig.setUp(/*withResolved=*/false), qPrintable(rig.error));
+        halyard::test::await(rig.engine->toggle());
+        QCOMPARE(rig.engine->state(), EngineState::error);
+        QCOMPARE(rig.engine->lastErrorText(), QStringLiteral("linuxDnsResolvedMissing"));
+        QCOMPARE(rig.engine->pendingGuidanceText(), QString());
+        QCOMPARE(rig.states, (QStringList{"preparing", "starting", "error"}));
+    }
+
+    void aDismissedApprovalEndsInErrorAndProtectAsksAgain()
+    {
+        Rig rig;
+        QVERIFY2(rig.setUp(), qPrintable(rig.error));
+        halyard::test::await(rig.engine->toggle());
+        QTRY_COMPARE_WITH_TIMEOUT(rig.runner->runs.size(), 1, 3000);
+        // While the prompt is open the engine keeps waiting, with no action of its own to offer.
+        QCOMPARE(rig.engine->state(), EngineState::starting);
+        QCOMPARE(rig.engine->guidanceActionText(), QString());
+        rig.runner->finish(HelperOutcome::dismissed);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.engine->state(), EngineState::error, 3000);
+        QCOMPARE(rig.engine->lastErrorText(), QStringLiteral("linuxDnsApprovalDismissed"));
+
+        halyard::test::await(rig.engine->toggle()); // Protect again: a new prompt
+        QCOMPARE(rig.engine->state(), EngineState::starting);
+        QCOMPARE(rig.engine->lastErrorText(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(rig.runner->runs.size(), 2, 3000);
+        QVERIFY(rig.resolvedReports(QStringLiteral("yes")));
+        rig.runner->finish(HelperOutcome::succeeded);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.engine->stateName() + rig.engine->lastErrorText(), QStringLiteral("on"), 3000);
     }
 };
 

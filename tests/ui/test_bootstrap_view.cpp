@@ -33,9 +33,13 @@ struct App {
     UiEngine engine{QStringLiteral("halyard")};
     std::unique_ptr<QQuickView> view;
 
-    explicit App(BootEnvironment::Load profiles, const QString &savedLocale = {}, const QString &themeMode = {})
+    explicit App(BootEnvironment::Load profiles, const QString &savedLocale = {}, const QString &themeMode = {},
+                 bool termsAccepted = false)
     {
         auto prefs = std::make_shared<SettingsPreferenceStore>(dir.filePath(QStringLiteral("prefs.conf")));
+        if (termsAccepted)
+            prefs->setString(QStringLiteral("accepted_terms_version"),
+                             QString::fromLatin1(SettingsProvider::kTermsVersion));
         if (!savedLocale.isEmpty())
             prefs->setString(QStringLiteral("locale"), savedLocale);
         if (!themeMode.isEmpty())
@@ -85,10 +89,24 @@ private slots:
         QTRY_VERIFY(!findByName(root, QStringLiteral("splashSpinner")));
         auto *stack = root->findChild<QQuickItem *>(QStringLiteral("routeStack"));
         QVERIFY(stack);
+        // A first launch: the consent is the only page, nothing beneath it.
         QTRY_COMPARE(stack->property("depth").toInt(), 1);
-        QCOMPARE(stack->property("currentRoute").toString(), QStringLiteral("/"));
+        QCOMPARE(stack->property("currentRoute").toString(), QStringLiteral("/consent"));
+        QVERIFY(!findByName(root, QStringLiteral("panelHome")));
         const QImage shot = test::saveScreenshot(app.view.get(), QStringLiteral("first_page"));
         QCOMPARE(shot.size(), QSize(272, 428) * app.view->devicePixelRatio());
+    }
+
+    // Terms accepted in an earlier run: the main shell, alone on the stack.
+    void acceptedTermsStartAtTheShell()
+    {
+        App app(slowLoad(1ms), {}, {}, /*termsAccepted=*/true);
+        QVERIFY(QTest::qWaitForWindowExposed(app.view.get()));
+        QQuickItem *root = app.view->rootObject();
+        QTRY_VERIFY(findByName(root, QStringLiteral("panelHome")));
+        auto *stack = root->findChild<QQuickItem *>(QStringLiteral("routeStack"));
+        QCOMPARE(stack->property("depth").toInt(), 1);
+        QCOMPARE(stack->property("currentRoute").toString(), QStringLiteral("/"));
     }
 
     void aFailedBootLeavesTheErrorOnTheSplash()
@@ -115,7 +133,7 @@ private slots:
 
     void arabicLaysTheUiOutRightToLeftAndALanguageChangeRetranslates()
     {
-        App app(slowLoad(1ms), QStringLiteral("ar"));
+        App app(slowLoad(1ms), QStringLiteral("ar"), {}, /*termsAccepted=*/true);
         QVERIFY(QTest::qWaitForWindowExposed(app.view.get()));
         QQuickItem *root = app.view->rootObject();
         QCOMPARE(app.engine.localizer()->language(), QStringLiteral("ar"));

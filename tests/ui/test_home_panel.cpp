@@ -1,16 +1,22 @@
 // The home panel as the booted app shows it, in the real renderer: every
-// engine state in both themes, and the guidance and error notices as the real
-// engine produces them against the host's DNS bridge and the double of the
-// system's DNS service. Pictures go to <build>/screenshots for review.
+// engine state in both themes and in Arabic, the guidance and error notices
+// as the real engine produces them against the host's DNS bridge and the
+// double of the system's DNS service, and the panel driven by keyboard and
+// through the accessibility interfaces a screen reader uses. Pictures go to
+// <build>/screenshots for review.
 
 #include "dns_settings_bridge.h"
 #include "fake_dns_settings_manager.h"
 #include "main.h"
 
+#include "accessible_tree.h"
+
 #include "providers/dns_settings_provider.h"
 #include "providers/engine_provider.h"
 #include "providers/profiles_provider.h"
+#include "providers/settings_provider.h"
 #include "screenshot.h"
+#include "services/desktop/menu_bar_bridge.h"
 #include "support/await.h"
 #include "ui/ui_engine.h"
 
@@ -40,20 +46,31 @@ struct Home {
     UiEngine engine{QStringLiteral("halyard")};
     std::shared_ptr<FakeDnsSettingsManager> system = std::make_shared<FakeDnsSettingsManager>();
     std::unique_ptr<MethodChannel> dnsChannel;
+    // The host's end of the tray channel: what the panel asks of the host.
+    std::unique_ptr<MethodChannel> menuChannel;
+    QStringList hostCalls;
     std::unique_ptr<QQuickView> view;
     EngineProvider *holder = nullptr;
 
-    explicit Home(const QString &theme)
+    explicit Home(const QString &theme, const QString &language = QStringLiteral("en"))
     {
+        halyard::test::activateAccessibility();
         auto prefs = std::make_shared<SettingsPreferenceStore>(dir.filePath(QStringLiteral("prefs.conf")));
         prefs->setString(QStringLiteral("theme_mode"), theme);
-        prefs->setString(QStringLiteral("locale"), QStringLiteral("en"));
+        prefs->setString(QStringLiteral("locale"), language);
+        prefs->setString(QStringLiteral("accepted_terms_version"),
+                         QString::fromLatin1(SettingsProvider::kTermsVersion));
         engine.registerPreferenceStore(prefs);
         engine.registerDesktopServices(desktop);
         engine.run(halyard::halyardMain);
         dnsChannel =
             std::make_unique<MethodChannel>(engine.messenger(), QString::fromLatin1(DnsSettingsBridge::kChannel));
         DnsSettingsBridge::install(*dnsChannel, system);
+        menuChannel = std::make_unique<MethodChannel>(engine.messenger(), QString::fromLatin1(MenuBarBridge::kChannel));
+        menuChannel->setMethodCallHandler([this](const MethodCall &call, MethodResult result) {
+            hostCalls << call.method;
+            result.success();
+        });
         view = std::make_unique<QQuickView>(&engine.qmlEngine(), nullptr);
         view->setResizeMode(QQuickView::SizeRootObjectToView);
         view->resize(272, 428);
@@ -86,6 +103,12 @@ struct Home {
     EngineBackend &backend() { return engine.bootstrap()->scope()->services().bridge->backend(); }
 
     QImage shot(const QString &name) { return halyard::test::saveScreenshot(view.get(), name); }
+
+    QRectF sceneRect(const QString &name) const
+    {
+        const QQuickItem *it = item(name);
+        return it ? it->mapRectToScene(QRectF(0, 0, it->width(), it->height())) : QRectF();
+    }
 };
 
 } // namespace
@@ -97,14 +120,21 @@ private slots:
     void everyStateInBothThemes_data()
     {
         QTest::addColumn<QString>("theme");
-        QTest::newRow("dark") << "dark";
-        QTest::newRow("light") << "light";
+        QTest::addColumn<QString>("language");
+        QTest::newRow("dark") << "dark"
+                              << "en";
+        QTest::newRow("light") << "light"
+                               << "en";
+        QTest::newRow("arabic") << "dark"
+                                << "ar";
     }
     void everyStateInBothThemes()
     {
         QFETCH(QString, theme);
-        Home home(theme);
+        QFETCH(QString, language);
+        Home home(theme, language);
         QVERIFY(home.ready());
+        const bool rightToLeft = language == QLatin1String("ar");
         const QColor backdrop = home.role("backdrop");
         QVERIFY(backdrop.isValid());
         // The status text wears the state's role of this theme's palette.
@@ -120,6 +150,7 @@ private slots:
         // pictures are taken once it has arrived.
         QTRY_COMPARE(QColor(home.view->grabWindow().pixel(2, home.view->height() - 3)), backdrop);
 
+        const QString suffix = rightToLeft ? QStringLiteral("ar") : theme;
         const QList<EngineState> states{EngineState::off, EngineState::preparing, EngineState::starting,
                                         EngineState::on,  EngineState::stopping,  EngineState::error};
         for (EngineState state : states) {
@@ -127,12 +158,30 @@ private slots:
             QTRY_COMPARE(home.holder->state(), state);
             const QString key = QStringLiteral("panel_") + engineStateName(state);
             QCOMPARE(status->property("text").toString(), QCoreApplication::translate("PanelHome", key.toUtf8()));
-            QCOMPARE(toggleRow->isEnabled(), state != EngineState::stopping);
-            const QImage image = home.shot(QStringLiteral("home_%1_%2").arg(engineStateName(state), theme));
+            // Nothing to press while the engine is on its way.
+            const bool busy =
+                state == EngineState::preparing || state == EngineState::starting || state == EngineState::stopping;
+            QCOMPARE(toggleRow->isEnabled(), !busy);
+            const QImage image = home.shot(QStringLiteral("home_%1_%2").arg(engineStateName(state), suffix));
             // The theme reached the whole panel, edge to edge.
             QCOMPARE(QColor(image.pixel(2, image.height() - 3)), backdrop);
             QCOMPARE(status->property("color").value<QColor>(), home.role(statusRole.value(engineStateName(state))));
+
+            // The mark and the state never overlap, and swap sides right to left.
+            const QRectF mark = home.sceneRect(QStringLiteral("panelWordmark"));
+            const QRectF text = home.sceneRect(QStringLiteral("statusText"));
+            QVERIFY2(!mark.intersects(text), qPrintable(QStringLiteral("%1: mark %2..%3, status %4..%5")
+                                                            .arg(key)
+                                                            .arg(mark.left())
+                                                            .arg(mark.right())
+                                                            .arg(text.left())
+                                                            .arg(text.right())));
+            QCOMPARE(mark.center().x() > text.center().x(), rightToLeft);
         }
+        // Chevrons point the way the rows lead.
+        const QQuickItem *chevron = home.item(QStringLiteral("dnsRow"))->findChild<QQuickItem *>("rowChevron");
+        QCOMPARE(chevron->property("name").toString(),
+                 rightToLeft ? QStringLiteral("chevron_left") : QStringLiteral("chevron_right"));
         emit home.backend().stateChanged(EngineState::off);
     }
 
@@ -185,12 +234,20 @@ private slots:
         QQuickItem *guidance = home.item(QStringLiteral("guidanceNotice"));
         QQuickItem *error = home.item(QStringLiteral("errorNotice"));
         QVERIFY(guidance && error && !guidance->isVisible() && !error->isVisible());
+        QQuickItem *action = guidance->findChild<QQuickItem *>(QStringLiteral("noticeAction"));
 
-        // Starting and waiting for the user's approval.
+        // Starting and waiting for the user's approval, which the user opens
+        // from the notice.
         QVERIFY(halyard::test::await(home.holder->start()));
         QTRY_VERIFY(guidance->isVisible());
         QVERIFY(!error->isVisible());
+        QVERIFY(action->isVisible());
+        QCOMPARE(action->property("text").toString(), QCoreApplication::translate("PanelHome", "openSystemSettings"));
         home.shot(QStringLiteral("home_guidance_") + theme);
+        // While the host's own prompt is open there is nothing to press.
+        home.system->guidanceKey = QStringLiteral("linuxDnsApproval");
+        QTRY_VERIFY(!action->isVisible());
+        home.system->guidanceKey.reset();
         halyard::test::await(home.holder->stop());
         QTRY_COMPARE(home.holder->state(), EngineState::off);
         QTRY_VERIFY(!guidance->isVisible());
@@ -206,6 +263,133 @@ private slots:
         QVERIFY(message->property("text").toString().contains(QLatin1String("read-only")));
         home.shot(QStringLiteral("home_error_") + theme);
         emit home.backend().stateChanged(EngineState::off);
+    }
+
+    // The longest guidance is shown whole; the panel scrolls, and Quit can
+    // still be reached and pressed.
+    void aLongNoticeIsShownWholeAndQuitStaysReachable()
+    {
+        Home home(QStringLiteral("dark"));
+        QVERIFY(home.ready());
+        home.system->saved.reset();
+        home.system->guidanceKey = QStringLiteral("linuxDnsResolvConfBypass");
+        QVERIFY(!halyard::test::await(home.holder->start()));
+        QCOMPARE(home.holder->state(), EngineState::error);
+        QQuickItem *error = home.item(QStringLiteral("errorNotice"));
+        QTRY_VERIFY(error->isVisible());
+        const QQuickItem *message = error->findChild<QQuickItem *>(QStringLiteral("noticeMessage"));
+        QCOMPARE(message->property("text").toString(),
+                 QCoreApplication::translate("PanelHome", "linuxDnsResolvConfBypass"));
+        QVERIFY(!message->property("truncated").toBool());
+        QVERIFY(message->property("lineCount").toInt() >= 4);
+        // Protect is offered again.
+        QVERIFY(home.item(QStringLiteral("toggleRow"))->isEnabled());
+        home.shot(QStringLiteral("home_long_notice"));
+
+        // The rows are taller than the panel now; focus on Quit brings it into view.
+        QQuickItem *scroll = home.item(QStringLiteral("panelScroll"));
+        QVERIFY(scroll->property("contentHeight").toReal() > scroll->height());
+        QQuickItem *quit = home.item(QStringLiteral("quitRow"));
+        quit->forceActiveFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(home.sceneRect(QStringLiteral("quitRow")).bottom() <=
+                    home.sceneRect(QStringLiteral("panelScroll")).bottom() + 0.5);
+        home.shot(QStringLiteral("home_long_notice_scrolled"));
+        QTest::keyClick(home.view.get(), Qt::Key_Return);
+        QTRY_COMPARE(home.desktop->closeRequests, 1);
+        emit home.backend().stateChanged(EngineState::off);
+    }
+
+    // What a screen reader finds and can do: every control has a role, its
+    // visible text with its value as its name, and a press action that does
+    // what a click does.
+    void everyControlWorksThroughTheAccessibilityInterfaces()
+    {
+        Home home(QStringLiteral("dark"));
+        QVERIFY(home.ready());
+        QSignalSpy routes(home.item(QStringLiteral("panelHome")), SIGNAL(openRoute(QString)));
+        QWindow *window = home.view.get();
+        const QStringList buttons = halyard::test::accessibleNames(window, QAccessible::Button);
+        for (const QString &name :
+             {QStringLiteral("Protect"), QStringLiteral("DNS: Quad9"), QStringLiteral("Diagnostics\u2026"),
+              QStringLiteral("Auto-fix\u2026"), QStringLiteral("Settings\u2026"), QStringLiteral("Quit Halyard")})
+            QVERIFY2(buttons.contains(name), qPrintable(name + QStringLiteral(" not in ") + buttons.join(", ")));
+
+        const QList<std::pair<QString, QString>> rows{
+            {QStringLiteral("DNS: Quad9"), QStringLiteral("/dns")},
+            {QStringLiteral("Diagnostics\u2026"), QStringLiteral("/diagnostics")},
+            {QStringLiteral("Auto-fix\u2026"), QStringLiteral("/autofix")},
+            {QStringLiteral("Settings\u2026"), QStringLiteral("/settings")}};
+        for (const auto &[name, route] : rows) {
+            QVERIFY2(halyard::test::pressAccessible(halyard::test::findAccessible(window, QAccessible::Button, name)),
+                     qPrintable(name));
+            QCOMPARE(routes.size() > 0 ? routes.takeLast().value(0).toString() : QString(), route);
+        }
+        // The network row, named by the active profile.
+        const QString network = home.item(QStringLiteral("networkRow"))->property("label").toString() +
+                                QStringLiteral(" ") +
+                                home.item(QStringLiteral("networkRow"))->property("value").toString();
+        QVERIFY(halyard::test::pressAccessible(halyard::test::findAccessible(window, QAccessible::Button, network)));
+        QCOMPARE(routes.takeLast().value(0).toString(), QStringLiteral("/profiles"));
+
+        // Protect starts the engine; while it is on its way the row says so
+        // and pressing it does what a click does: nothing.
+        QAccessibleInterface *protect =
+            halyard::test::findAccessible(window, QAccessible::Button, QStringLiteral("Protect"));
+        QVERIFY(halyard::test::pressAccessible(protect));
+        QTRY_COMPARE(home.holder->state(), EngineState::starting);
+        protect = halyard::test::findAccessible(window, QAccessible::Button, QStringLiteral("Protect"));
+        QCOMPARE(protect->text(QAccessible::Description), QStringLiteral("Starting\u2026"));
+        QVERIFY(halyard::test::pressAccessible(protect));
+        QTest::qWait(50);
+        QCOMPARE(home.holder->state(), EngineState::starting);
+        halyard::test::await(home.holder->stop());
+
+        QVERIFY(halyard::test::pressAccessible(
+            halyard::test::findAccessible(window, QAccessible::Button, QStringLiteral("Quit Halyard"))));
+        QTRY_COMPARE(home.desktop->closeRequests, 1);
+    }
+
+    // Tab and the arrows move through the controls with a visible ring,
+    // Enter presses, Escape hides the panel, Ctrl+Q quits.
+    void theKeyboardReachesEverything()
+    {
+        Home home(QStringLiteral("dark"));
+        QVERIFY(home.ready());
+        QSignalSpy routes(home.item(QStringLiteral("panelHome")), SIGNAL(openRoute(QString)));
+        QQuickWindow *window = home.view.get();
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        const auto focused = [window] {
+            return window->activeFocusItem() ? window->activeFocusItem()->objectName() : QString();
+        };
+
+        QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(focused(), QStringLiteral("shieldOrb"));
+        QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(focused(), QStringLiteral("toggleRow"));
+        QTest::keyClick(window, Qt::Key_Down);
+        QCOMPARE(focused(), QStringLiteral("dnsRow"));
+        QTest::keyClick(window, Qt::Key_Down);
+        QTest::keyClick(window, Qt::Key_Up);
+        QCOMPARE(focused(), QStringLiteral("dnsRow"));
+        // The ring is drawn where the focus is.
+        const QQuickItem *ring =
+            home.item(QStringLiteral("dnsRow"))->findChild<QQuickItem *>(QStringLiteral("focusRing"));
+        QVERIFY(ring && ring->isVisible());
+        home.shot(QStringLiteral("home_keyboard_focus"));
+        QTest::keyClick(window, Qt::Key_Return);
+        QCOMPARE(routes.size() > 0 ? routes.takeLast().value(0).toString() : QString(), QStringLiteral("/dns"));
+        QTest::keyClick(window, Qt::Key_Backtab);
+        QCOMPARE(focused(), QStringLiteral("toggleRow"));
+        QTest::keyClick(window, Qt::Key_Space);
+        QTRY_COMPARE(home.holder->state(), EngineState::starting);
+        halyard::test::await(home.holder->stop());
+
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(home.hostCalls.contains(QStringLiteral("close")));
+        QCOMPARE(home.desktop->closeRequests, 0);
+        QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+        QTRY_COMPARE(home.desktop->closeRequests, 1);
     }
 };
 

@@ -19,6 +19,26 @@ std::optional<QString> DesktopEngineBackend::pendingGuidance() const
     return std::nullopt;
 }
 
+std::optional<QString> DesktopEngineBackend::guidanceAction() const
+{
+    // Only the approval place that the user opens by hand is worth a
+    // button; the host's prompt opens by itself at every start.
+    if (pendingGuidance() == QLatin1String(kApprovalGuidance))
+        return QString::fromLatin1(kApprovalAction);
+    return std::nullopt;
+}
+
+namespace {
+
+// Guidance that waiting can clear: the approval is still to come.
+bool awaitsApproval(const std::optional<QString> &guidance)
+{
+    return !guidance || *guidance == QLatin1String(DesktopEngineBackend::kApprovalGuidance) ||
+           *guidance == QLatin1String(DesktopEngineBackend::kPromptOpenGuidance);
+}
+
+} // namespace
+
 QCoro::Task<bool> DesktopEngineBackend::requestPermission()
 {
     co_return true;
@@ -27,6 +47,9 @@ QCoro::Task<bool> DesktopEngineBackend::requestPermission()
 QCoro::Task<void> DesktopEngineBackend::start(EngineConfig config)
 {
     const std::uint64_t run = ++m_run;
+    m_failure.reset();
+    m_reachedOn = false;
+    m_settingsOpened = false; // a start after an error asks again
     setState(EngineState::starting);
 
     QPointer<DesktopEngineBackend> self(this);
@@ -51,6 +74,8 @@ QCoro::Task<void> DesktopEngineBackend::start(EngineConfig config)
     co_await tick();
     if (!self || m_run != run)
         co_return;
+    if (m_state == EngineState::error)
+        throw EngineStartFailure(m_failure.value_or(QString::fromLatin1(kApplyFailed)));
     QTimer::singleShot(m_timings.approvalCheck, this, [this, run] { approvalCheck(run); });
 }
 
@@ -66,9 +91,27 @@ QCoro::Task<void> DesktopEngineBackend::tick()
     // later run. Only a reply to the current run may move the state.
     if (!self || m_run != run || m_state == EngineState::off || m_state == EngineState::stopping)
         co_return;
+    // Once on, a lapse (resolved restarting, a setting changed under us)
+    // may well pass: the engine waits in `starting` as it would for the
+    // approval. Before that, such guidance means the start cannot succeed.
+    if (status.enabled)
+        m_reachedOn = true;
+    if (!status.enabled && !m_reachedOn && !awaitsApproval(status.guidance)) {
+        // This may run inside the poll timer's own signal.
+        if (m_poll)
+            m_poll.release()->deleteLater();
+        m_awaitingApproval = false;
+        m_hostGuidance.reset();
+        m_failure = status.guidance;
+        setState(EngineState::error);
+        co_return;
+    }
+    const std::optional<QString> before = pendingGuidance();
     m_awaitingApproval = !status.enabled;
     m_hostGuidance = status.guidance;
     setState(status.enabled ? EngineState::on : EngineState::starting);
+    if (pendingGuidance() != before)
+        emit guidanceChanged();
 }
 
 QCoro::Task<void> DesktopEngineBackend::approvalCheck(std::uint64_t run)
@@ -98,6 +141,7 @@ QCoro::Task<void> DesktopEngineBackend::stop()
     m_awaitingApproval = false;
     m_hostGuidance.reset();
     m_settingsOpened = false;
+    m_failure.reset();
 
     QPointer<DesktopEngineBackend> self(this);
     const SystemDns dns = m_dns;

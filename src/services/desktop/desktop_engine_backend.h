@@ -20,11 +20,18 @@ struct DesktopEngineTimings {
 
 // The desktop engine filters nothing itself: it hands the chosen resolver to
 // the system through the host and watches until the system reports it
-// enabled, which needs the user's approval once.
+// enabled, which needs the user's approval once. While the approval is
+// pending it stays `starting`; guidance that no wait can clear (the system
+// resolver missing or bypassed, the helper missing, the approval refused)
+// ends the start in `error` with that guidance as its message, so the user
+// can act and try again. Once on, a lapse waits in `starting` instead.
 class DesktopEngineBackend : public EngineBackend {
     Q_OBJECT
 public:
     static constexpr const char *kApprovalGuidance = "macosDnsApproval";
+    // The host's guidance while the system's approval prompt is open.
+    static constexpr const char *kPromptOpenGuidance = "linuxDnsApproval";
+    static constexpr const char *kApprovalAction = "openSystemSettings";
     static constexpr const char *kApplyFailed = "the system resolver could not be changed";
 
     using Timings = DesktopEngineTimings;
@@ -36,6 +43,8 @@ public:
     EngineState state() const override { return m_state; }
     EngineStats stats() const override { return m_stats; }
     std::optional<QString> pendingGuidance() const override;
+    std::optional<QString> guidanceAction() const override;
+    std::optional<QString> lastFailure() const override { return m_failure; }
     bool isNative() const override { return true; }
     bool filtersQueries() const override { return false; }
     bool honoursAutoStart() const override { return false; }
@@ -65,6 +74,8 @@ private:
     bool m_awaitingApproval = false;
     std::optional<QString> m_hostGuidance; // what the host says is missing, as of the last poll
     bool m_settingsOpened = false;
+    std::optional<QString> m_failure; // the guidance that ended the last start in `error`
+    bool m_reachedOn = false;         // this start has been `on` at least once
     // Bumped by every start and stop. A reply that comes back to a different
     // run than the one that asked (a poll overtaken by stop, an apply
     // overtaken by stop) belongs to the past and changes nothing.

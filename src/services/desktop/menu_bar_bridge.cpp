@@ -37,6 +37,12 @@ QCoro::Task<void> MenuBarBridge::publish(EngineState state, QString label) const
     return publishCall(m_messenger, m_replyTimeout, std::move(arguments));
 }
 
+QCoro::Task<void> MenuBarBridge::requestClose() const
+{
+    const MessengerLink link = m_messenger;
+    co_await invokeWithin(link, QString::fromLatin1(kChannel), QStringLiteral("close"), CodecValue(), m_replyTimeout);
+}
+
 void MenuBarBridge::onToggleRequested(ToggleCallback callback)
 {
     BinaryMessenger *messenger = m_messenger.get();

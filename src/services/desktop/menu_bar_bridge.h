@@ -28,6 +28,9 @@ public:
     // "setState" with exactly "state" (the state's name) and "label". A host
     // that errs, is missing or does not answer is no reason to fail.
     QCoro::Task<void> publish(EngineState state, QString label) const;
+    // "close": the host hides its panel (Escape on the home page). A host
+    // without a panel ignores it.
+    QCoro::Task<void> requestClose() const;
 
     // Replaces any earlier handler. "toggle" runs the callback and answers
     // when it is done; every other method is answered with success and

@@ -5,7 +5,7 @@ import Halyard
 // The root of the UI once the services are ready: the theme follows the
 // settings, and one navigation stack of named routes starts with exactly one
 // page — the main shell once the current terms are accepted, else the consent.
-Item {
+FocusScope {
     id: app
     readonly property string title: "Halyard"
     property string initialRoute: SettingsProvider.termsAccepted ? "/" : "/consent"
@@ -14,6 +14,20 @@ Item {
     // Pages are of many types; each carries the `routeName` it was pushed with.
     function routeOf(page) {
         return page && page.routeName !== undefined ? page.routeName : ""
+    }
+
+    // The keys every screen shares. Escape goes back one page, and on the
+    // first page hides the panel; a dialog open on top takes it first.
+    Keys.onEscapePressed: event => {
+        if (stack.depth > 1)
+            stack.pop()
+        else
+            AppShell.closePanel()
+        event.accepted = true
+    }
+    Shortcut {
+        sequences: ["Ctrl+Q"]
+        onActivated: Qt.quit()
     }
 
     Binding {
@@ -31,6 +45,7 @@ Item {
     StackView {
         id: stack
         objectName: "routeStack"
+        focus: true
         // Every page carries the route name it was pushed under.
         readonly property string currentRoute: app.routeOf(currentItem)
         anchors.fill: parent

@@ -4,13 +4,14 @@ import Halyard
 // Splash while the services boot, the splash with the error when boot failed,
 // and the app once the services are ready. Rebuilding this view never starts
 // a second boot: the controller keeps the one pending start-up.
-Item {
+FocusScope {
     id: bootstrap
 
     Component.onCompleted: Bootstrap.ensureStarted()
 
     Loader {
         anchors.fill: parent
+        focus: true
         sourceComponent: Bootstrap.status === Bootstrap.Ready ? appComponent : splashComponent
     }
 
@@ -23,6 +24,6 @@ Item {
 
     Component {
         id: appComponent
-        HalyardApp {}
+        HalyardApp { focus: true }
     }
 }

@@ -3,8 +3,9 @@ import Halyard
 
 // The localisation wrapper around the bootstrap: Arabic lays everything out
 // right to left, and every qsTr() binding re-evaluates on a language change.
-Item {
+FocusScope {
     id: root
+    focus: true
     implicitWidth: 272
     implicitHeight: 428
     readonly property bool mirrored: LayoutMirroring.enabled
@@ -14,5 +15,6 @@ Item {
 
     HalyardBootstrap {
         anchors.fill: parent
+        focus: true
     }
 }

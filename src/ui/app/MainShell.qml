@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Halyard
 
 // The screen at "/": the home panel is its whole content.
-Item {
+FocusScope {
     id: shell
     readonly property int bottomInset: 8
     property string routeName: "/"
@@ -17,8 +17,10 @@ Item {
         objectName: "panelHome"
         anchors.fill: parent
         anchors.bottomMargin: shell.bottomInset
+        focus: true
         engineState: shell.engine.state
         pendingGuidance: shell.engine.pendingGuidance
+        guidanceAction: shell.engine.guidanceAction
         lastError: shell.engine.lastError
         providerName: shell.dnsSettings.providerName
         networkName: shell.profiles.active.name

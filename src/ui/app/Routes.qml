@@ -5,7 +5,8 @@ import QtQuick
 // each other; they push a name from here.
 QtObject {
     readonly property var table: ({
-        "/": Qt.resolvedUrl("MainShell.qml")
+        "/": Qt.resolvedUrl("MainShell.qml"),
+        "/consent": Qt.resolvedUrl("ConsentScreen.qml")
     })
 
     function has(name) {

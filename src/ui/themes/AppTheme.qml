@@ -43,6 +43,9 @@ Item {
         switchTrackOn: "#FF34C759"
         switchTrackOff: "#FF131313"
         switchThumb: "#FFFFFFFF"
+        snackBar: "#FF131313"
+        snackBarText: "#FFF0F0F0"
+        scrim: Qt.rgba(0, 0, 0, 0.55)
     }
 
     readonly property ThemePalette light: ThemePalette {
@@ -73,6 +76,9 @@ Item {
         switchTrackOn: "#FF34C759"
         switchTrackOff: "#FFE5E5EA"
         switchThumb: "#FFFFFFFF"
+        snackBar: "#FF1C1C1E"
+        snackBarText: "#FFFFFFFF"
+        scrim: Qt.rgba(0, 0, 0, 0.32)
     }
 
     // The splash comes before the settings exist: it keeps the dark look
@@ -111,6 +117,9 @@ Item {
     readonly property color switchTrackOn: current.switchTrackOn
     readonly property color switchTrackOff: current.switchTrackOff
     readonly property color switchThumb: current.switchThumb
+    readonly property color snackBar: current.snackBar
+    readonly property color snackBarText: current.snackBarText
+    readonly property color scrim: current.scrim
 
     // A role's colour for an engine state: what the home panel's status and
     // the shield orb show. `idle` is the colour of "off" (and of an unknown state).

@@ -33,4 +33,8 @@ QtObject {
     property color switchTrackOn
     property color switchTrackOff
     property color switchThumb
+
+    property color snackBar
+    property color snackBarText
+    property color scrim           // behind a modal dialog
 }

@@ -70,4 +70,11 @@ Item {
     Accessible.role: Accessible.Button
     Accessible.name: qsTr(painter.labelKeyFor(orb.engineState))
     Accessible.onPressAction: if (orb.tappable && !orb.busy) orb.tapped()
+
+    // A control like any other for the keyboard.
+    activeFocusOnTab: tappable
+    Keys.onReturnPressed: if (orb.tappable && !orb.busy) orb.tapped()
+    Keys.onEnterPressed: if (orb.tappable && !orb.busy) orb.tapped()
+    Keys.onSpacePressed: if (orb.tappable && !orb.busy) orb.tapped()
+    FocusRing { shown: orb.activeFocus; radius: width / 2; inset: -3 }
 }

@@ -5,14 +5,18 @@ import Halyard
 // The home panel, laid out like a native menu: the mark and the protection
 // state, the shield, the protect command, the engine's notices, and rows that
 // lead to the other screens. It keeps no state of its own: the shell hands it
-// what the holders say, and it asks the shell to act.
-Item {
+// what the holders say, and it asks the shell to act. Tab and the arrow keys
+// move through its controls, Enter and Space press them; its content
+// scrolls when the notices make it taller than the panel.
+FocusScope {
     id: home
 
     // What it shows: the engine's state, guidance and last error, the
     // resolver's name and the active profile's. Empty texts show nothing.
     property string engineState: "off"
     property string pendingGuidance: ""
+    // The label key of the action offered with the guidance; empty for none.
+    property string guidanceAction: ""
     property string lastError: ""
     property string providerName: ""
     property string networkName: ""
@@ -26,6 +30,24 @@ Item {
 
     readonly property bool hasGuidance: pendingGuidance !== ""
     readonly property bool hasError: lastError !== ""
+    readonly property bool busy: engineState === "preparing" || engineState === "starting"
+                                 || engineState === "stopping"
+
+    // Up and Down step through the controls as Tab and Shift+Tab do.
+    function step(from, forward) {
+        const next = from.nextItemInFocusChain(forward)
+        if (next && next !== from)
+            next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+    }
+
+    // Keeps the control with keyboard focus in view.
+    function reveal(item) {
+        const top = item.mapToItem(rows, 0, 0).y
+        if (top < scroller.contentY)
+            scroller.contentY = Math.max(0, top - 4)
+        else if (top + item.height > scroller.contentY + scroller.height)
+            scroller.contentY = Math.min(scroller.contentHeight - scroller.height, top + item.height - scroller.height + 4)
+    }
 
     function statusColor(state) {
         return AppTheme.stateColor(state, AppTheme.textSecondary)
@@ -62,8 +84,17 @@ Item {
 
         width: parent ? parent.width : 0
         height: content.implicitHeight + 14
-        Accessible.role: Accessible.MenuItem
-        Accessible.name: label
+        activeFocusOnTab: enabled
+        // Its visible text with its value, as a screen reader says it: "DNS: Quad9".
+        Accessible.role: Accessible.Button
+        Accessible.name: value !== "" ? label + " " + value : label
+        Accessible.onPressAction: if (row.enabled) row.activated()
+        Keys.onReturnPressed: if (row.enabled) row.activated()
+        Keys.onEnterPressed: if (row.enabled) row.activated()
+        Keys.onSpacePressed: if (row.enabled) row.activated()
+        Keys.onDownPressed: home.step(row, true)
+        Keys.onUpPressed: home.step(row, false)
+        onActiveFocusChanged: if (activeFocus) home.reveal(row)
 
         Rectangle {
             objectName: "rowBackground"
@@ -71,8 +102,9 @@ Item {
             anchors.leftMargin: 5
             anchors.rightMargin: 5
             radius: 5
-            color: row.hovered && row.enabled ? Qt.rgba(AppTheme.accent.r, AppTheme.accent.g, AppTheme.accent.b, 0.22)
-                                              : "transparent"
+            color: (row.hovered || row.activeFocus) && row.enabled
+                   ? Qt.rgba(AppTheme.accent.r, AppTheme.accent.g, AppTheme.accent.b, 0.22) : "transparent"
+            FocusRing { shown: row.activeFocus; inset: 0; radius: 5 }
         }
 
         Row {
@@ -132,7 +164,8 @@ Item {
                 objectName: "rowChevron"
                 visible: row.chevron
                 width: visible ? 14 : 0
-                name: "chevron_right"
+                // Points the way the row leads: to the left when the layout is mirrored.
+                name: row.LayoutMirroring.enabled ? "chevron_left" : "chevron_right"
                 size: 14
                 color: AppTheme.textDimmed
                 anchors.verticalCenter: parent.verticalCenter
@@ -165,19 +198,21 @@ Item {
             y: 2
             width: parent.width - 28
             spacing: 3
+            // The whole text: the part that says what to do comes last.
             Text {
                 objectName: "noticeMessage"
                 width: parent.width
                 text: notice.message
                 wrapMode: Text.Wrap
-                maximumLineCount: 2
-                elide: Text.ElideRight
                 lineHeight: 1.3
                 font.family: AppTheme.fontFamily
                 font.pixelSize: 11
                 color: notice.tone
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
             Text {
+                id: actionLink
                 objectName: "noticeAction"
                 visible: notice.actionText !== ""
                 text: notice.actionText
@@ -185,8 +220,17 @@ Item {
                 font.pixelSize: 11
                 font.weight: Font.DemiBold
                 color: AppTheme.accent
-                Accessible.role: Accessible.Link
+                activeFocusOnTab: visible
+                Accessible.role: Accessible.Button
                 Accessible.name: text
+                Accessible.onPressAction: notice.actionTapped()
+                Keys.onReturnPressed: notice.actionTapped()
+                Keys.onEnterPressed: notice.actionTapped()
+                Keys.onSpacePressed: notice.actionTapped()
+                Keys.onDownPressed: home.step(actionLink, true)
+                Keys.onUpPressed: home.step(actionLink, false)
+                onActiveFocusChanged: if (activeFocus) home.reveal(actionLink)
+                FocusRing { shown: actionLink.activeFocus; radius: 4 }
                 MouseArea {
                     anchors.fill: parent
                     onClicked: notice.actionTapped()
@@ -195,12 +239,22 @@ Item {
         }
     }
 
+    Flickable {
+        id: scroller
+        objectName: "panelScroll"
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: rows.height
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar {
+            policy: scroller.contentHeight > scroller.height ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+        }
+
     Column {
         id: rows
         objectName: "panelRows"
-        width: home.width
-        // The panel is laid out to fit; nothing scrolls.
-        clip: false
+        width: scroller.width
 
         Item { objectName: "topGap"; width: 1; height: 8 }
 
@@ -209,7 +263,10 @@ Item {
             width: rows.width
             height: 6 + 13 + 4
             HalyardWordmark {
-                x: 14
+                id: wordmark
+                objectName: "panelWordmark"
+                anchors.left: parent.left
+                anchors.leftMargin: 14
                 y: 6
                 height: 13
             }
@@ -219,12 +276,18 @@ Item {
                 anchors.rightMargin: 14
                 y: 6
                 height: 13
+                // Never over the wordmark: a long state name is cut instead.
+                width: Math.min(implicitWidth, parent.width - 28 - wordmark.width - 8)
+                elide: Text.ElideRight
+                horizontalAlignment: Text.AlignRight
                 verticalAlignment: Text.AlignVCenter
                 text: qsTr("panel_" + home.engineState)
                 font.family: AppTheme.fontFamily
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
                 color: home.statusColor(home.engineState)
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
         }
 
@@ -249,6 +312,8 @@ Item {
                     size: 92
                     engineState: home.engineState
                     onTapped: home.toggleRequested()
+                    Keys.onDownPressed: home.step(orb, true)
+                    Keys.onUpPressed: home.step(orb, false)
                 }
             }
         }
@@ -257,7 +322,10 @@ Item {
             objectName: "toggleRow"
             label: qsTr(home.engineState === "on" ? "disconnect" : "protect")
             emphasised: true
-            enabled: home.engineState !== "stopping"
+            // While the engine is on its way nothing can be switched; a
+            // screen reader hears why.
+            enabled: !home.busy
+            Accessible.description: home.busy ? qsTr("panel_" + home.engineState) : ""
             onActivated: home.toggleRequested()
         }
 
@@ -267,7 +335,7 @@ Item {
             height: visible ? implicitHeight : 0
             message: home.hasGuidance ? qsTr(home.pendingGuidance) : ""
             tone: AppTheme.statusWarning
-            actionText: qsTr("openSystemSettings")
+            actionText: home.guidanceAction !== "" ? qsTr(home.guidanceAction) : ""
             onActionTapped: home.guidanceActionRequested()
         }
 
@@ -325,11 +393,12 @@ Item {
         MenuRow {
             objectName: "quitRow"
             label: qsTr("quit")
-            // A label only: the host's menu owns the key binding.
+            // The app binds it wherever the panel has focus.
             shortcut: "Ctrl+Q"
             onActivated: home.quitRequested()
         }
 
         Item { objectName: "bottomGap"; width: 1; height: 6 }
+    }
     }
 }

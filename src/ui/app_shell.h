@@ -1,0 +1,45 @@
+#pragma once
+
+#include "services/desktop/menu_bar_bridge.h"
+
+#include <QObject>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+class QJSEngine;
+class QQmlEngine;
+
+namespace halyard {
+
+class UiEngine;
+
+// What screens ask of the desktop around them: open an address in the
+// browser, the legal documents' addresses, hide the panel. (Quitting is
+// Qt.quit(), which the entry point hands to the desktop.)
+class AppShell : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    static AppShell *create(QQmlEngine *, QJSEngine *engine);
+
+    explicit AppShell(UiEngine &engine, QObject *parent = nullptr);
+
+    // Through the platform's opener; false when it could not.
+    Q_INVOKABLE bool openUrl(const QUrl &url);
+    // For the current UI language; the installed copy while the build
+    // carries no real origin.
+    Q_INVOKABLE QUrl termsUrl() const;
+    Q_INVOKABLE QUrl privacyUrl() const;
+    // Hides the tray panel (Escape on the first page).
+    Q_INVOKABLE void closePanel();
+
+private:
+    QString language() const;
+
+    UiEngine &m_engine;
+    MenuBarBridge m_menuBar;
+};
+
+} // namespace halyard

@@ -1,0 +1,55 @@
+import QtQuick
+import QtQuick.Controls
+
+// The theme's three buttons: "filled" (the elevated button), "outlined" and
+// "text". Enter, Return and Space press it; screen readers see a button
+// named by its label, with the press action a click has.
+AbstractButton {
+    id: button
+
+    property string variant: "filled" // "filled", "outlined" or "text"
+    property color tint: AppTheme.accent
+    property color labelColor: variant === "filled" ? AppTheme.onPrimary : tint
+    property int labelSize: variant === "text" ? 14 : 16
+    property int labelWeight: variant === "text" ? Font.DemiBold : Font.Bold
+    property real minimumHeight: variant === "text" ? 36 : 56
+
+    implicitWidth: Math.max(variant === "text" ? 88 : 0, label.implicitWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(minimumHeight, label.implicitHeight + topPadding + bottomPadding)
+    leftPadding: variant === "text" ? 16 : 24
+    rightPadding: leftPadding
+    topPadding: variant === "text" ? 8 : 16
+    bottomPadding: topPadding
+    focusPolicy: Qt.StrongFocus
+    opacity: enabled ? 1 : 0.45
+
+    Accessible.role: Accessible.Button
+    Accessible.name: text
+    Accessible.onPressAction: if (button.enabled) button.clicked()
+
+    Keys.onReturnPressed: event => { if (button.enabled) button.clicked(); event.accepted = true }
+    Keys.onEnterPressed: event => { if (button.enabled) button.clicked(); event.accepted = true }
+
+    contentItem: Text {
+        id: label
+        text: button.text
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+        font.family: AppTheme.fontFamily
+        font.pixelSize: button.labelSize
+        font.weight: button.labelWeight
+        font.letterSpacing: 0.5
+        color: button.labelColor
+    }
+
+    background: Rectangle {
+        radius: button.variant === "text" ? 8 : 12
+        color: button.variant === "filled"
+               ? (button.down ? Qt.darker(button.tint, 1.15) : button.tint)
+               : (button.down || button.hovered ? Qt.rgba(button.tint.r, button.tint.g, button.tint.b, 0.12) : "transparent")
+        border.width: button.variant === "outlined" ? 1.5 : 0
+        border.color: button.tint
+        FocusRing { shown: button.visualFocus; radius: parent.radius + 2 }
+    }
+}

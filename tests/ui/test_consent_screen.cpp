@@ -1,0 +1,268 @@
+// The consent gate as a first launch shows it, in the real renderer: the only
+// page until the terms are accepted, the box that enables accepting, the
+// decline dialog, the legal documents opened through the desktop, all driven
+// by mouse, keyboard and the accessibility interfaces. Pictures go to
+// <build>/screenshots for review.
+
+#include "main.h"
+
+#include "accessible_tree.h"
+#include "providers/settings_provider.h"
+#include "screenshot.h"
+#include "services/legal_links.h"
+#include "support/await.h"
+#include "ui/ui_engine.h"
+
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace halyard;
+
+namespace {
+
+// The desktop adapter, noting what it is asked instead of opening a browser
+// or ending the test.
+class RecordingDesktop : public DesktopServices {
+public:
+    QList<QUrl> opened;
+    bool opens = true;
+    int closeRequests = 0;
+    bool openUrl(const QUrl &url) override
+    {
+        opened << url;
+        return opens;
+    }
+    void requestClose() override { ++closeRequests; }
+};
+
+struct FirstLaunch {
+    QTemporaryDir dir;
+    std::shared_ptr<RecordingDesktop> desktop = std::make_shared<RecordingDesktop>();
+    std::shared_ptr<SettingsPreferenceStore> prefs;
+    UiEngine engine{QStringLiteral("halyard")};
+    std::unique_ptr<QQuickView> view;
+
+    explicit FirstLaunch(const QString &language = QStringLiteral("en"), const QString &theme = QStringLiteral("dark"))
+    {
+        halyard::test::activateAccessibility();
+        prefs = std::make_shared<SettingsPreferenceStore>(dir.filePath(QStringLiteral("prefs.conf")));
+        prefs->setString(QStringLiteral("locale"), language);
+        prefs->setString(QStringLiteral("theme_mode"), theme);
+        engine.registerPreferenceStore(prefs);
+        engine.registerDesktopServices(desktop);
+        engine.run(halyard::halyardMain);
+        view = std::make_unique<QQuickView>(&engine.qmlEngine(), nullptr);
+        view->setResizeMode(QQuickView::SizeRootObjectToView);
+        view->resize(272, 428);
+        view->setSource(UiEngine::rootUrl());
+        view->show();
+    }
+    ~FirstLaunch() { view.reset(); }
+
+    bool ready()
+    {
+        return QTest::qWaitForWindowExposed(view.get()) &&
+               QTest::qWaitFor([this] { return item("consentAccept") != nullptr; }, 10000);
+    }
+    QQuickItem *item(const QString &name) const { return view->rootObject()->findChild<QQuickItem *>(name); }
+    QQuickItem *stack() const { return item(QStringLiteral("routeStack")); }
+    void click(const QString &name)
+    {
+        QQuickItem *it = item(name);
+        QVERIFY2(it, qPrintable(name));
+        QTest::mouseClick(view.get(), Qt::LeftButton, {},
+                          it->mapToScene(QPointF(it->width() / 2, it->height() / 2)).toPoint());
+    }
+    bool agreed() const { return item(QStringLiteral("consentCheckbox"))->property("checked").toBool(); }
+    bool canAccept() const { return item(QStringLiteral("consentAccept"))->isEnabled(); }
+    QImage shot(const QString &name) { return halyard::test::saveScreenshot(view.get(), name); }
+};
+
+} // namespace
+
+class TestConsentScreen : public QObject {
+    Q_OBJECT
+
+private slots:
+    void theFirstLaunchShowsOnlyTheConsentAndAcceptingReplacesItByTheShell()
+    {
+        FirstLaunch app;
+        QVERIFY(app.ready());
+        QCOMPARE(app.stack()->property("depth").toInt(), 1);
+        QCOMPARE(app.stack()->property("currentRoute").toString(), QStringLiteral("/consent"));
+        QVERIFY(!app.item(QStringLiteral("panelHome")));
+        QVERIFY(!app.canAccept());
+        app.shot(QStringLiteral("consent_dark"));
+
+        // The box enables accepting, every time it is ticked; its label ticks it too.
+        app.click(QStringLiteral("consentCheckbox"));
+        QVERIFY(app.agreed() && app.canAccept());
+        app.click(QStringLiteral("consentCheckbox"));
+        QVERIFY(!app.agreed() && !app.canAccept());
+        app.click(QStringLiteral("consentAccept")); // disabled: nothing happens
+        QCOMPARE(app.stack()->property("currentRoute").toString(), QStringLiteral("/consent"));
+        app.click(QStringLiteral("consentCheckbox"));
+        QVERIFY(app.canAccept());
+        app.shot(QStringLiteral("consent_agreed"));
+
+        app.click(QStringLiteral("consentAccept"));
+        QTRY_COMPARE(app.stack()->property("currentRoute").toString(), QStringLiteral("/"));
+        QCOMPARE(app.stack()->property("depth").toInt(), 1);
+        QTRY_VERIFY(app.item(QStringLiteral("panelHome")));
+        auto *settings = app.engine.bootstrap()->scope()->read<SettingsProvider>();
+        QVERIFY(settings->termsAccepted());
+        QTRY_COMPARE(app.prefs->getString(QStringLiteral("accepted_terms_version")).value_or(QString()),
+                     QString::fromLatin1(SettingsProvider::kTermsVersion));
+        QCOMPARE(app.desktop->closeRequests, 0);
+    }
+
+    void decliningAsksAndOnlyQuitQuits()
+    {
+        FirstLaunch app;
+        QVERIFY(app.ready());
+        app.click(QStringLiteral("consentCheckbox"));
+        QQuickItem *dialog = app.view->rootObject()->findChild<QQuickItem *>(QStringLiteral("dialogReject"));
+        QVERIFY(!dialog || !dialog->isVisible());
+
+        app.click(QStringLiteral("consentDecline"));
+        QTRY_VERIFY(app.item(QStringLiteral("dialogReject")) && app.item(QStringLiteral("dialogReject"))->isVisible());
+        app.shot(QStringLiteral("consent_decline_dialog"));
+        app.click(QStringLiteral("dialogReject"));
+        QTRY_VERIFY(!app.item(QStringLiteral("dialogReject"))->isVisible());
+        QVERIFY(app.agreed()); // back on the screen with the box as it was
+        QCOMPARE(app.desktop->closeRequests, 0);
+
+        // Escape dismisses the dialog without an answer: nothing happens.
+        app.click(QStringLiteral("consentDecline"));
+        QTRY_VERIFY(app.item(QStringLiteral("dialogReject"))->isVisible());
+        QTest::keyClick(app.view.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!app.item(QStringLiteral("dialogReject"))->isVisible());
+        QCOMPARE(app.desktop->closeRequests, 0);
+        QCOMPARE(app.stack()->property("currentRoute").toString(), QStringLiteral("/consent"));
+
+        app.click(QStringLiteral("consentDecline"));
+        QTRY_VERIFY(app.item(QStringLiteral("dialogAccept"))->isVisible());
+        app.click(QStringLiteral("dialogAccept"));
+        QTRY_COMPARE(app.desktop->closeRequests, 1);
+        // Nothing was stored: the gate returns at the next launch.
+        QVERIFY(!app.prefs->getString(QStringLiteral("accepted_terms_version")).has_value());
+    }
+
+    // With no real origin configured the documents open from the copies that
+    // ship with the app, in the UI language's version; a failure shows a
+    // snack bar for four seconds and changes nothing else.
+    void theDocumentsOpenInTheBrowser_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("privacy");
+        QTest::addColumn<QString>("terms");
+        QTest::newRow("english") << "en"
+                                 << "en/privacy/index.html"
+                                 << "en/terms/index.html";
+        QTest::newRow("german") << "de"
+                                << "en/privacy/index.html"
+                                << "en/terms/index.html";
+        QTest::newRow("turkish") << "tr"
+                                 << "gizlilik/index.html"
+                                 << "kosullar/index.html";
+    }
+    void theDocumentsOpenInTheBrowser()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, privacy);
+        QFETCH(QString, terms);
+        FirstLaunch app(language);
+        QVERIFY(app.ready());
+        QVERIFY(!LegalLinks::hasRealOrigin());
+
+        app.click(QStringLiteral("privacyRow"));
+        app.click(QStringLiteral("termsRow"));
+        QCOMPARE(app.desktop->opened.size(), 2);
+        for (const auto &[url, path] : {std::pair{app.desktop->opened[0], privacy}, {app.desktop->opened[1], terms}}) {
+            QVERIFY2(url.isLocalFile() && url.toLocalFile().endsWith(QStringLiteral("/legal/") + path),
+                     qPrintable(url.toString()));
+            QVERIFY(QFile::exists(url.toLocalFile()));
+        }
+        QVERIFY(!app.agreed()); // opening a document does not tick the box
+
+        app.desktop->opens = false;
+        QQuickItem *snack = app.item(QStringLiteral("consentSnackBar"));
+        QCOMPARE(snack->property("duration").toInt(), 4000);
+        app.click(QStringLiteral("termsRow"));
+        QTRY_VERIFY(snack->property("showing").toBool());
+        QCOMPARE(
+            snack->property("message").toString(),
+            app.engine.localizer()->text(QStringLiteral("consentLinkFailed"), {app.desktop->opened.last().toString()}));
+        app.shot(QStringLiteral("consent_link_failed_") + language);
+        QCOMPARE(app.stack()->property("currentRoute").toString(), QStringLiteral("/consent"));
+        QTRY_VERIFY_WITH_TIMEOUT(!snack->property("showing").toBool(), 6000);
+    }
+
+    // A screen-reader user and a keyboard user get through the gate alone.
+    void theGateWorksByKeyboardAndScreenReader()
+    {
+        FirstLaunch app;
+        QVERIFY(app.ready());
+        QQuickWindow *window = app.view.get();
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        const auto focused = [window] {
+            return window->activeFocusItem() ? window->activeFocusItem()->objectName() : QString();
+        };
+
+        // Reading order: the documents, the box, accept, decline.
+        QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(focused(), QStringLiteral("privacyRow"));
+        QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(focused(), QStringLiteral("termsRow"));
+        QTest::keyClick(window, Qt::Key_Return);
+        QCOMPARE(app.desktop->opened.size(), 1);
+        QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(focused(), QStringLiteral("consentCheckbox"));
+        QTest::keyClick(window, Qt::Key_Space);
+        QVERIFY(app.agreed());
+        app.shot(QStringLiteral("consent_keyboard_focus"));
+
+        const QString boxName = app.engine.localizer()->text(QStringLiteral("consentCheckbox"));
+        QAccessibleInterface *box = halyard::test::findAccessible(window, QAccessible::CheckBox, boxName);
+        QVERIFY(box);
+        QVERIFY(box->state().checked);
+        QVERIFY(halyard::test::pressAccessible(box));
+        QVERIFY(!app.agreed());
+        QVERIFY(halyard::test::findAccessible(window, QAccessible::Button,
+                                              app.engine.localizer()->text(QStringLiteral("consentAccept")))
+                    ->state()
+                    .disabled);
+        QVERIFY(halyard::test::pressAccessible(box));
+        QVERIFY(app.agreed());
+        QVERIFY(halyard::test::pressAccessible(halyard::test::findAccessible(
+            window, QAccessible::Button, app.engine.localizer()->text(QStringLiteral("consentAccept")))));
+        QTRY_COMPARE(app.stack()->property("currentRoute").toString(), QStringLiteral("/"));
+    }
+
+    void screenshotsInTheLightThemeAndInArabic()
+    {
+        {
+            FirstLaunch app(QStringLiteral("en"), QStringLiteral("light"));
+            QVERIFY(app.ready());
+            QTest::qWait(300); // the theme's fade
+            app.shot(QStringLiteral("consent_light"));
+        }
+        FirstLaunch app(QStringLiteral("ar"));
+        QVERIFY(app.ready());
+        QVERIFY(app.view->rootObject()->property("mirrored").toBool());
+        // Right to left: the box sits at the right, its label to its left.
+        QQuickItem *box = app.item(QStringLiteral("consentCheckbox"));
+        QQuickItem *indicator = box->findChild<QQuickItem *>(QStringLiteral("checkIndicator"));
+        QVERIFY(indicator->mapToScene(QPointF(0, 0)).x() > app.view->width() / 2);
+        app.shot(QStringLiteral("consent_ar"));
+        app.click(QStringLiteral("consentDecline"));
+        QTRY_VERIFY(app.item(QStringLiteral("dialogReject"))->isVisible());
+        app.shot(QStringLiteral("consent_decline_dialog_ar"));
+    }
+};
+
+QTEST_MAIN(TestConsentScreen)
+#include "test_consent_screen.moc"
