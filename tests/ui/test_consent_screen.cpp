@@ -72,6 +72,11 @@ struct FirstLaunch {
     {
         QQuickItem *it = item(name);
         QVERIFY2(it, qPrintable(name));
+        // What the screen scrolls into view for focus, a user scrolls to.
+        if (it->activeFocusOnTab()) {
+            it->forceActiveFocus(Qt::TabFocusReason);
+            QTest::qWait(20);
+        }
         QTest::mouseClick(view.get(), Qt::LeftButton, {},
                           it->mapToScene(QPointF(it->width() / 2, it->height() / 2)).toPoint());
     }
@@ -231,10 +236,11 @@ private slots:
         QVERIFY(box->state().checked);
         QVERIFY(halyard::test::pressAccessible(box));
         QVERIFY(!app.agreed());
-        QVERIFY(halyard::test::findAccessible(window, QAccessible::Button,
-                                              app.engine.localizer()->text(QStringLiteral("consentAccept")))
-                    ->state()
-                    .disabled);
+        // Unticked, accepting does what a click does: nothing.
+        QVERIFY(halyard::test::pressAccessible(halyard::test::findAccessible(
+            window, QAccessible::Button, app.engine.localizer()->text(QStringLiteral("consentAccept")))));
+        QTest::qWait(50);
+        QCOMPARE(app.stack()->property("currentRoute").toString(), QStringLiteral("/consent"));
         QVERIFY(halyard::test::pressAccessible(box));
         QVERIFY(app.agreed());
         QVERIFY(halyard::test::pressAccessible(halyard::test::findAccessible(

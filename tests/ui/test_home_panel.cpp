@@ -379,7 +379,7 @@ private slots:
         home.shot(QStringLiteral("home_keyboard_focus"));
         QTest::keyClick(window, Qt::Key_Return);
         QCOMPARE(routes.size() > 0 ? routes.takeLast().value(0).toString() : QString(), QStringLiteral("/dns"));
-        QTest::keyClick(window, Qt::Key_Backtab);
+        QTest::keyClick(window, Qt::Key_Tab, Qt::ShiftModifier);
         QCOMPARE(focused(), QStringLiteral("toggleRow"));
         QTest::keyClick(window, Qt::Key_Space);
         QTRY_COMPARE(home.holder->state(), EngineState::starting);

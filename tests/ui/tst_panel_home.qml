@@ -36,6 +36,8 @@ TestCase {
         const home = createTemporaryObject(homeComponent, testCase,
                                            Object.assign({providerName: "Quad9", networkName: "Default Safe"}, props))
         verify(home)
+        // The rows are placed at the next polish; clicks need them in place.
+        findChild(home, "panelRows").forceLayout()
         const h = {home: home, toggles: 0, guidanceActions: 0}
         home.toggleRequested.connect(() => h.toggles += 1)
         home.guidanceActionRequested.connect(() => h.guidanceActions += 1)
@@ -73,8 +75,8 @@ TestCase {
     function test_states_drive_the_status_text_the_toggle_row_and_the_orb_data() {
         const states = [
             {state: "off", label: "protect", enabled: true, orbTaps: true, role: "textSecondary"},
-            {state: "preparing", label: "protect", enabled: true, orbTaps: false, role: "statusWarning"},
-            {state: "starting", label: "protect", enabled: true, orbTaps: false, role: "statusWarning"},
+            {state: "preparing", label: "protect", enabled: false, orbTaps: false, role: "statusWarning"},
+            {state: "starting", label: "protect", enabled: false, orbTaps: false, role: "statusWarning"},
             {state: "on", label: "disconnect", enabled: true, orbTaps: true, role: "statusGood"},
             {state: "stopping", label: "protect", enabled: false, orbTaps: false, role: "statusWarning"},
             {state: "error", label: "protect", enabled: true, orbTaps: true, role: "statusError"}
@@ -105,7 +107,7 @@ TestCase {
 
     function test_guidance_and_error_show_together_guidance_first() {
         const h = makeHome({engineState: "starting", pendingGuidance: "macosDnsApproval",
-                            lastError: "the configuration is read-only"})
+                            guidanceAction: "openSystemSettings", lastError: "the configuration is read-only"})
         const names = visibleRowNames(h.home)
         compare(names.slice(3, 7), ["toggleRow", "guidanceNotice", "errorNotice", "separator1"])
         const guidance = findChild(h.home, "guidanceNotice")
@@ -147,9 +149,7 @@ TestCase {
         h.home.quitRequested.connect(() => quits += 1)
         mouseClick(findChild(h.home, "quitRow"))
         compare(quits, 1)
-        // The shortcut is a label: the key itself does nothing here.
-        keyClick(Qt.Key_Q, Qt.ControlModifier)
-        compare(quits, 1)
+        // The key itself belongs to the app around the panel (tested with the booted app).
     }
 
     function test_hovering_a_row_tints_it_unless_disabled() {

@@ -30,11 +30,18 @@ std::optional<QString> DesktopEngineBackend::guidanceAction() const
 
 namespace {
 
-// Guidance that waiting can clear: the approval is still to come.
-bool awaitsApproval(const std::optional<QString> &guidance)
+// Guidance that no wait can clear: the system resolver missing, stopped,
+// unreachable or bypassed, the helper missing, the approval refused or
+// failed. Anything else (the approval still to come, a setting that has not
+// taken hold yet, a key this build does not know) is waited out.
+bool cannotClearByWaiting(const std::optional<QString> &guidance)
 {
-    return !guidance || *guidance == QLatin1String(DesktopEngineBackend::kApprovalGuidance) ||
-           *guidance == QLatin1String(DesktopEngineBackend::kPromptOpenGuidance);
+    static const QStringList terminal{
+        QStringLiteral("linuxDnsResolvedMissing"),     QStringLiteral("linuxDnsResolvedStopped"),
+        QStringLiteral("linuxDnsResolvedUnreachable"), QStringLiteral("linuxDnsResolvConfBypass"),
+        QStringLiteral("linuxDnsHelperMissing"),       QStringLiteral("linuxDnsApprovalDismissed"),
+        QStringLiteral("linuxDnsNotAuthorised"),       QStringLiteral("linuxDnsHelperFailed")};
+    return guidance && terminal.contains(*guidance);
 }
 
 } // namespace
@@ -96,7 +103,7 @@ QCoro::Task<void> DesktopEngineBackend::tick()
     // approval. Before that, such guidance means the start cannot succeed.
     if (status.enabled)
         m_reachedOn = true;
-    if (!status.enabled && !m_reachedOn && !awaitsApproval(status.guidance)) {
+    if (!status.enabled && !m_reachedOn && cannotClearByWaiting(status.guidance)) {
         // This may run inside the poll timer's own signal.
         if (m_poll)
             m_poll.release()->deleteLater();

@@ -10,7 +10,7 @@ AbstractButton {
 
     focusPolicy: Qt.StrongFocus
     implicitWidth: 200
-    implicitHeight: Math.max(46, content.implicitHeight + 28)
+    implicitHeight: Math.max(46, implicitContentHeight + 28)
     padding: 14
 
     Accessible.role: Accessible.Link
@@ -27,7 +27,6 @@ AbstractButton {
     }
 
     contentItem: Row {
-        id: content
         spacing: 12
         Icon {
             anchors.verticalCenter: parent.verticalCenter
@@ -37,7 +36,7 @@ AbstractButton {
         }
         Text {
             anchors.verticalCenter: parent.verticalCenter
-            width: content.width - 18 - 16 - 2 * content.spacing
+            width: parent.width - 18 - 16 - 2 * parent.spacing
             text: row.text
             elide: Text.ElideRight
             font.family: AppTheme.fontFamily

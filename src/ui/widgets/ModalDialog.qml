@@ -25,9 +25,8 @@ Dialog {
     topPadding: 20
     bottomPadding: 8
 
-    Accessible.role: Accessible.Dialog
-    Accessible.name: heading
-    Accessible.description: body
+    // Screen readers name the dialog by its title (drawn in the content).
+    title: heading
 
     onOpened: rejectButton.forceActiveFocus(Qt.TabFocusReason)
 

@@ -14,8 +14,8 @@ AbstractButton {
     property int labelWeight: variant === "text" ? Font.DemiBold : Font.Bold
     property real minimumHeight: variant === "text" ? 36 : 56
 
-    implicitWidth: Math.max(variant === "text" ? 88 : 0, label.implicitWidth + leftPadding + rightPadding)
-    implicitHeight: Math.max(minimumHeight, label.implicitHeight + topPadding + bottomPadding)
+    implicitWidth: Math.max(variant === "text" ? 88 : 0, implicitContentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(minimumHeight, implicitContentHeight + topPadding + bottomPadding)
     leftPadding: variant === "text" ? 16 : 24
     rightPadding: leftPadding
     topPadding: variant === "text" ? 8 : 16
@@ -31,7 +31,6 @@ AbstractButton {
     Keys.onEnterPressed: event => { if (button.enabled) button.clicked(); event.accepted = true }
 
     contentItem: Text {
-        id: label
         text: button.text
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter

@@ -14,8 +14,9 @@ AbstractButton {
     focusPolicy: Qt.StrongFocus
     padding: 0
     spacing: 10
-    implicitWidth: indicatorBox.width + spacing + label.implicitWidth
-    implicitHeight: Math.max(indicatorBox.height, label.implicitHeight)
+    // The label's padding leaves the box its room.
+    implicitWidth: implicitContentWidth
+    implicitHeight: Math.max(18, implicitContentHeight)
 
     Accessible.role: Accessible.CheckBox
     Accessible.name: text
@@ -28,12 +29,11 @@ AbstractButton {
     Keys.onEnterPressed: event => { box.toggle(); event.accepted = true }
 
     indicator: Rectangle {
-        id: indicatorBox
         objectName: "checkIndicator"
         width: 18
         height: 18
         x: box.mirrored ? box.width - width : 0
-        y: Math.max(0, (label.lineHeightPx - height) / 2)
+        y: Math.max(0, (box.labelSize * box.labelLineHeight - height) / 2) + box.topPadding
         radius: 4
         color: box.checked ? AppTheme.accent : AppTheme.surface
         border.width: box.checked ? 0 : 1
@@ -49,10 +49,8 @@ AbstractButton {
     }
 
     contentItem: Text {
-        id: label
-        readonly property real lineHeightPx: font.pixelSize * box.labelLineHeight
-        leftPadding: box.mirrored ? 0 : indicatorBox.width + box.spacing
-        rightPadding: box.mirrored ? indicatorBox.width + box.spacing : 0
+        leftPadding: box.mirrored ? 0 : 18 + box.spacing
+        rightPadding: box.mirrored ? 18 + box.spacing : 0
         text: box.text
         wrapMode: Text.Wrap
         lineHeight: box.labelLineHeight

@@ -178,6 +178,11 @@ function watch(socket) {
   socket.on('error', () => {});
 }
 
+// A test that dies leaves this server behind, holding whatever it inherited
+// (the suite's build lock among them): it goes when its parent does.
+const parent = process.ppid;
+setInterval(() => { if (process.ppid !== parent) process.exit(0); }, 500).unref();
+
 function listen(server) {
   server.listen(0, '127.0.0.1', () => log('PORT ' + server.address().port));
 }

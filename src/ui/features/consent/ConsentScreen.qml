@@ -43,6 +43,8 @@ Item {
         Item { width: 1; height: 12 }
         HalyardWordmark {
             objectName: "consentWordmark"
+            // At the start of the line: the right, right to left.
+            anchors.left: parent.left
             height: 18
         }
         Item { width: 1; height: 14 }

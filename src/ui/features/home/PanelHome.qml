@@ -33,14 +33,16 @@ FocusScope {
     readonly property bool busy: engineState === "preparing" || engineState === "starting"
                                  || engineState === "stopping"
 
-    // Up and Down step through the controls as Tab and Shift+Tab do.
-    function step(from, forward) {
-        const next = from.nextItemInFocusChain(forward)
-        if (next && next !== from)
-            next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+    // Keeps the control with keyboard focus in view. (Up and Down step
+    // through the controls as Tab and Shift+Tab do; each control binds them.)
+    readonly property Item focusedItem: Window.activeFocusItem
+    onFocusedItemChanged: {
+        for (let item = focusedItem; item; item = item.parent)
+            if (item === rows) {
+                reveal(focusedItem)
+                return
+            }
     }
-
-    // Keeps the control with keyboard focus in view.
     function reveal(item) {
         const top = item.mapToItem(rows, 0, 0).y
         if (top < scroller.contentY)
@@ -92,9 +94,8 @@ FocusScope {
         Keys.onReturnPressed: if (row.enabled) row.activated()
         Keys.onEnterPressed: if (row.enabled) row.activated()
         Keys.onSpacePressed: if (row.enabled) row.activated()
-        Keys.onDownPressed: home.step(row, true)
-        Keys.onUpPressed: home.step(row, false)
-        onActiveFocusChanged: if (activeFocus) home.reveal(row)
+        Keys.onDownPressed: row.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+        Keys.onUpPressed: row.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
 
         Rectangle {
             objectName: "rowBackground"
@@ -227,9 +228,8 @@ FocusScope {
                 Keys.onReturnPressed: notice.actionTapped()
                 Keys.onEnterPressed: notice.actionTapped()
                 Keys.onSpacePressed: notice.actionTapped()
-                Keys.onDownPressed: home.step(actionLink, true)
-                Keys.onUpPressed: home.step(actionLink, false)
-                onActiveFocusChanged: if (activeFocus) home.reveal(actionLink)
+                Keys.onDownPressed: actionLink.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                Keys.onUpPressed: actionLink.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                 FocusRing { shown: actionLink.activeFocus; radius: 4 }
                 MouseArea {
                     anchors.fill: parent
@@ -245,6 +245,8 @@ FocusScope {
         anchors.fill: parent
         contentWidth: width
         contentHeight: rows.height
+        // Only taller content is dragged; otherwise every press is the rows' own.
+        interactive: contentHeight > height
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         ScrollBar.vertical: ScrollBar {
@@ -312,8 +314,8 @@ FocusScope {
                     size: 92
                     engineState: home.engineState
                     onTapped: home.toggleRequested()
-                    Keys.onDownPressed: home.step(orb, true)
-                    Keys.onUpPressed: home.step(orb, false)
+                    Keys.onDownPressed: orb.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                    Keys.onUpPressed: orb.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                 }
             }
         }
