@@ -1,4 +1,7 @@
 #include "app_delegate.h"
+#include "single_instance.h"
+
+#include "platform/log_categories.h"
 
 #include <QApplication>
 
@@ -12,9 +15,19 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Halyard"));
     QApplication::setApplicationName(QStringLiteral("Halyard"));
-    QApplication::setQuitOnLastWindowClosed(false);
 
+    // Before anything starts: a second Halyard would show a second tray item
+    // and race the first over the system's DNS settings.
+    halyard::host::SingleInstance instance;
+    if (instance.claim() == halyard::host::SingleInstance::Role::HandedOver) {
+        qCInfo(halyard::lcHost, "Halyard is already running; it opens its panel");
+        return 0;
+    }
+
+    QApplication::setQuitOnLastWindowClosed(false);
     halyard::host::AppDelegate delegate;
+    QObject::connect(&instance, &halyard::host::SingleInstance::activationRequested, &delegate.menuBar(),
+                     &halyard::host::MenuBarController::openPanel);
     delegate.applicationDidFinishLaunching();
     return app.exec();
 }

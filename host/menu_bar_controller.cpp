@@ -6,9 +6,17 @@
 #include <QApplication>
 #include <QPalette>
 #include <QPointer>
+#include <QTimer>
 
 namespace halyard::host {
 namespace {
+
+// The tray's words come from the same translation tables as the panel's,
+// through the application's translator, so both speak the current language.
+QString trayText(const QString &key)
+{
+    return QCoreApplication::translate("MenuBarController", key.toUtf8().constData());
+}
 
 bool isBusy(const QString &state)
 {
@@ -44,6 +52,11 @@ void MenuBarController::attach(UiEngine &engine, bool hasTray)
         self->handle(call, result);
     });
 
+    // The tool tip follows a language change at once; the menu is rebuilt
+    // whenever it opens.
+    if (Localizer *localizer = engine.localizer())
+        connect(localizer, &Localizer::languageChanged, this, &MenuBarController::updateToolTip);
+
     m_panel = std::make_unique<PanelWindow>(&engine.qmlEngine(), UiEngine::rootUrl(), hasTray);
     m_menu = std::make_unique<QMenu>();
     connect(m_menu.get(), &QMenu::aboutToShow, this, &MenuBarController::rebuildMenu);
@@ -58,6 +71,33 @@ void MenuBarController::attach(UiEngine &engine, bool hasTray)
     m_tray->setContextMenu(m_menu.get());
     connect(m_tray.get(), &QSystemTrayIcon::activated, this, &MenuBarController::onActivated);
     m_tray->show();
+    prepareWhenBooted(engine);
+}
+
+void MenuBarController::prepareWhenBooted(UiEngine &engine)
+{
+    // The panel is prepared with what the first click will show: the app,
+    // not the splash it replaces once the services are ready.
+    QPointer<PanelWindow> panel(m_panel.get());
+    auto prepareSoon = [panel] {
+        // After the views have swapped in the app for the splash.
+        QTimer::singleShot(0, panel, [panel] {
+            if (panel)
+                panel->prepare();
+        });
+    };
+    BootstrapController *bootstrap = engine.bootstrap();
+    if (!bootstrap || bootstrap->status() != BootstrapController::Booting) {
+        prepareSoon();
+        return;
+    }
+    auto booted = std::make_shared<QMetaObject::Connection>();
+    *booted = connect(bootstrap, &BootstrapController::changed, this, [bootstrap, booted, prepareSoon] {
+        if (bootstrap->status() == BootstrapController::Booting)
+            return;
+        disconnect(*booted);
+        prepareSoon();
+    });
 }
 
 void MenuBarController::handle(const MethodCall &call, const MethodResult &result)
@@ -82,28 +122,46 @@ void MenuBarController::handle(const MethodCall &call, const MethodResult &resul
 
 void MenuBarController::applyState(const QString &state, const QString &label)
 {
+    m_stateKnown = true;
     m_state = state;
     m_stateLabel = label;
-    if (m_tray) {
+    if (m_tray)
         m_tray->setIcon(trayIconFor(m_state, trayColour()));
-        m_tray->setToolTip(QStringLiteral("Halyard \u2014 ") + m_stateLabel);
-    }
+    updateToolTip();
+}
+
+QString MenuBarController::stateLabel() const
+{
+    // The panel's own words for the state, so the tray and the panel never
+    // name one state two ways; the app's label only for a state the tables
+    // do not know.
+    const QString key = QStringLiteral("panel_") + m_state;
+    const QString words = trayText(key);
+    if (words != key)
+        return words;
+    return m_stateLabel.isEmpty() ? m_state : m_stateLabel;
+}
+
+void MenuBarController::updateToolTip()
+{
+    if (m_tray && m_stateKnown)
+        m_tray->setToolTip(trayText(QStringLiteral("trayTooltip")).arg(stateLabel()));
 }
 
 void MenuBarController::rebuildMenu()
 {
     m_menu->clear();
-    QAction *title = m_menu->addAction(m_stateLabel.isEmpty() ? QStringLiteral("Halyard") : m_stateLabel);
+    QAction *title = m_menu->addAction(m_stateKnown ? stateLabel() : QStringLiteral("Halyard"));
     title->setEnabled(false);
     m_menu->addSeparator();
-    QAction *toggle =
-        m_menu->addAction(m_state == QLatin1String("on") ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
+    QAction *toggle = m_menu->addAction(
+        trayText(m_state == QLatin1String("on") ? QStringLiteral("disconnect") : QStringLiteral("protect")));
     toggle->setEnabled(!isBusy(m_state));
     connect(toggle, &QAction::triggered, this, &MenuBarController::requestToggle);
-    QAction *open = m_menu->addAction(QStringLiteral("Open Halyard"));
+    QAction *open = m_menu->addAction(trayText(QStringLiteral("trayOpen")));
     connect(open, &QAction::triggered, this, &MenuBarController::togglePanel);
     m_menu->addSeparator();
-    QAction *quit = m_menu->addAction(QStringLiteral("Quit Halyard"));
+    QAction *quit = m_menu->addAction(trayText(QStringLiteral("quit")));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
 }
@@ -124,16 +182,31 @@ void MenuBarController::togglePanel()
 {
     if (!m_panel)
         return;
-    if (m_panel->isVisible()) {
+    if (m_panel->isOpen()) {
         closePanel();
         return;
     }
     m_panel->showNear(m_tray ? m_tray->geometry() : QRect());
 }
 
+void MenuBarController::openPanel()
+{
+    if (!m_panel)
+        return;
+    if (!m_panel->isOpen()) {
+        m_panel->showNear(m_tray ? m_tray->geometry() : QRect());
+        return;
+    }
+    // Already open, perhaps minimised or behind other windows: bring it
+    // forward where the user left it.
+    m_panel->setWindowStates(m_panel->windowStates() & ~Qt::WindowMinimized);
+    m_panel->raise();
+    m_panel->requestActivate();
+}
+
 void MenuBarController::closePanel()
 {
-    if (m_panel && m_panel->isTrayPanel())
+    if (m_panel && m_panel->isTrayPanel() && m_panel->isOpen())
         m_panel->hide();
 }
 

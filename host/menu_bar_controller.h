@@ -35,9 +35,13 @@ public:
     QSystemTrayIcon *trayIcon() const { return m_tray.get(); }
     QMenu *menu() const { return m_menu.get(); }
     QString state() const { return m_state; }
-    QString stateLabel() const { return m_stateLabel; }
+    // The state in the panel's words ("panel_<state>"), in the current language.
+    QString stateLabel() const;
 
     void togglePanel();
+    // Opens the panel, or brings it forward when it is open: what a second
+    // launch of Halyard asks of the running one.
+    void openPanel();
     void closePanel();
     void requestToggle();
     // Fills the context menu for the current state; run each time it opens.
@@ -47,13 +51,18 @@ private:
     void onActivated(QSystemTrayIcon::ActivationReason reason);
     void handle(const MethodCall &call, const MethodResult &result);
     void applyState(const QString &state, const QString &label);
+    void updateToolTip();
+    void prepareWhenBooted(UiEngine &engine);
 
     std::unique_ptr<MethodChannel> m_channel;
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_tray;
     std::unique_ptr<PanelWindow> m_panel;
     QString m_state = QStringLiteral("off");
+    // As the app library sent it; shown only for a state the tables do not name.
     QString m_stateLabel;
+    // Until the app library publishes a state the tray says only "Halyard".
+    bool m_stateKnown = false;
 };
 
 } // namespace halyard::host

@@ -2,11 +2,20 @@
 
 #include "panel_placement.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPainterPath>
 #include <QScreen>
+#include <QTimer>
 
 namespace halyard::host {
+namespace {
+
+// Long enough for a loaded machine rendering in software; a panel that has
+// not drawn by then is hidden again rather than left mapped off the screen.
+constexpr int kPrepareLimitMs = 30000;
+
+} // namespace
 
 PanelWindow::PanelWindow(QQmlEngine *engine, const QUrl &source, bool asTrayPanel)
     : QQuickView(engine, nullptr), m_trayPanel(asTrayPanel)
@@ -18,6 +27,9 @@ PanelWindow::PanelWindow(QQmlEngine *engine, const QUrl &source, bool asTrayPane
         setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     else
         setFlags(Qt::Window);
+    // Hiding the panel must keep what prepare() and the first open built.
+    setPersistentGraphics(true);
+    setPersistentSceneGraph(true);
     resize(kWidth, kHeight);
     setMinimumSize(QSize(kWidth, kHeight));
     setMaximumSize(QSize(kWidth, kHeight));
@@ -36,6 +48,7 @@ void PanelWindow::applyRoundedMask()
 
 void PanelWindow::showNear(const QRect &anchor)
 {
+    stopPreparing();
     QScreen *screen = anchor.isValid() ? QGuiApplication::screenAt(anchor.center()) : nullptr;
     if (!screen)
         screen = QGuiApplication::primaryScreen();
@@ -44,6 +57,45 @@ void PanelWindow::showNear(const QRect &anchor)
     show();
     raise();
     requestActivate();
+}
+
+void PanelWindow::prepare()
+{
+    if (m_preparing || m_prepared || isVisible() || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    m_preparing = true;
+    m_ownFlags = flags();
+    // Override-redirect: no window manager moves it onto a screen or hands it
+    // the focus.
+    setFlags(m_ownFlags | Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus |
+             Qt::WindowTransparentForInput);
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect desktop = screen ? screen->virtualGeometry() : QRect();
+    setPosition(desktop.left() - kWidth - 64, desktop.top() - kHeight - 64);
+    // frameSwapped comes from the render thread; finish on this one.
+    m_firstFrame =
+        connect(this, &QQuickWindow::frameSwapped, this, &PanelWindow::finishPreparing, Qt::QueuedConnection);
+    QTimer::singleShot(kPrepareLimitMs, this, &PanelWindow::finishPreparing);
+    show();
+}
+
+void PanelWindow::finishPreparing()
+{
+    if (!m_preparing)
+        return;
+    stopPreparing();
+    m_prepared = true;
+    emit prepared();
+}
+
+void PanelWindow::stopPreparing()
+{
+    if (!m_preparing)
+        return;
+    m_preparing = false;
+    disconnect(m_firstFrame);
+    hide();
+    setFlags(m_ownFlags);
 }
 
 bool PanelWindow::event(QEvent *event)
@@ -55,7 +107,13 @@ bool PanelWindow::event(QEvent *event)
         if (!next || (next != this && next->type() != Qt::Popup))
             hide();
     }
-    return QQuickView::event(event);
+    const bool closing = event->type() == QEvent::Close;
+    const bool handled = QQuickView::event(event);
+    // Without a tray this window is all of Halyard: closing it quits. Posted,
+    // since quitting closes every window again.
+    if (!m_trayPanel && closing && event->isAccepted())
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    return handled;
 }
 
 } // namespace halyard::host

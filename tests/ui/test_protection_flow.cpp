@@ -180,7 +180,7 @@ private slots:
         // A right click shows the menu built for the current state.
         QTest::mouseClick(icon, Qt::RightButton, {}, QPoint(4, 4));
         QTRY_VERIFY(host.menuBar.menu()->isVisible());
-        QCOMPARE(host.menuBar.menu()->actions().at(2)->text(), QStringLiteral("Connect"));
+        QCOMPARE(host.menuBar.menu()->actions().at(2)->text(), QStringLiteral("Protect"));
         host.menuBar.menu()->hide();
         QVERIFY(!panel->isVisible());
     }

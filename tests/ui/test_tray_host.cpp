@@ -1,9 +1,14 @@
 #include "app_delegate.h"
 #include "main.h"
+#include "panel_placement.h"
 #include "tray_icon_image.h"
+
+#include "providers/settings_provider.h"
 #include "ui/ui_engine.h"
 
 #include <QApplication>
+#include <QQuickItem>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -11,6 +16,57 @@
 
 using namespace halyard;
 using namespace halyard::host;
+
+namespace {
+
+// The tray host on an engine of its own, past the consent and in a chosen
+// language, with a preference file no other case shares.
+struct Tray {
+    QTemporaryDir dir;
+    UiEngine engine{QStringLiteral("halyard")};
+    MenuBarController menuBar;
+
+    explicit Tray(const QString &language = QStringLiteral("en"), bool trayAvailable = true)
+    {
+        auto prefs = std::make_shared<SettingsPreferenceStore>(dir.filePath(QStringLiteral("prefs.conf")));
+        test::await(prefs->setString(QStringLiteral("locale"), language));
+        test::await(prefs->setString(QStringLiteral("accepted_terms_version"),
+                                     QString::fromLatin1(SettingsProvider::kTermsVersion)));
+        engine.registerPreferenceStore(prefs);
+        engine.run(halyard::halyardMain);
+        menuBar.attach(engine, trayAvailable);
+    }
+    PanelWindow *panel() const { return menuBar.panel(); }
+    QQuickItem *item(const char *name) const
+    {
+        return panel()->rootObject() ? panel()->rootObject()->findChild<QQuickItem *>(QLatin1String(name)) : nullptr;
+    }
+    void click() { emit menuBar.trayIcon()->activated(QSystemTrayIcon::Trigger); }
+    // Where a click puts the panel: under the tray item, on its screen.
+    QPoint placeUnderTheTray() const
+    {
+        const QRect tray = menuBar.trayIcon()->geometry();
+        QScreen *screen = QGuiApplication::screenAt(tray.center());
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        return placePanel(screen->availableGeometry(), tray, panel()->size());
+    }
+};
+
+// The texts of the context menu as it shows when it opens.
+QStringList openedMenuTexts(QMenu *menu)
+{
+    menu->popup(QPoint(40, 40));
+    QStringList texts;
+    for (QAction *action : menu->actions()) {
+        if (!action->isSeparator())
+            texts << action->text();
+    }
+    menu->hide();
+    return texts;
+}
+
+} // namespace
 
 class TestTrayHost : public QObject {
     Q_OBJECT
@@ -22,6 +78,8 @@ private slots:
     {
         qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
         QApplication::setQuitOnLastWindowClosed(false);
+        // The delegate's cases read English whatever the machine's locale.
+        test::await(SettingsPreferenceStore().setString(QStringLiteral("locale"), QStringLiteral("en")));
         // trayer is started beside Xvfb; give it a moment to claim the tray.
         QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
     }
@@ -38,11 +96,18 @@ private slots:
         QVERIFY(!menuBar.panel()->isVisible());
         for (QWindow *w : QGuiApplication::topLevelWindows())
             QVERIFY2(!w->isVisible() || w->flags().testFlag(Qt::ToolTip), qPrintable(w->title()));
-
         QCOMPARE(menuBar.trayIcon()->toolTip(), QStringLiteral("Halyard"));
+
+        // Nor once the panel has been prepared for the first click.
+        QVERIFY(menuBar.panel()->isPrepared() || QSignalSpy(menuBar.panel(), &PanelWindow::prepared).wait(30000));
+        for (QWindow *w : QGuiApplication::topLevelWindows())
+            QVERIFY2(!w->isVisible() || w->flags().testFlag(Qt::ToolTip), qPrintable(w->title()));
+        QVERIFY(!QGuiApplication::focusWindow());
+
         const QList<QAction *> actions = menuBar.menu()->actions();
-        QVERIFY(std::any_of(actions.begin(), actions.end(), [](QAction *a) {
-            return a->text() == QLatin1String("Quit Halyard") && a->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_Q);
+        const QString quit = delegate.engine()->localizer()->text(QStringLiteral("quit"));
+        QVERIFY(std::any_of(actions.begin(), actions.end(), [&quit](QAction *a) {
+            return a->text() == quit && a->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_Q);
         }));
     }
 
@@ -79,16 +144,20 @@ private slots:
         QTest::addColumn<qreal>("opacity");
         QTest::addColumn<QString>("toggleText");
         QTest::addColumn<bool>("toggleEnabled");
-        QTest::newRow("on, no label") << "on" << QString() << "Halyard \u2014 on" << 1.0 << "Disconnect" << true;
+        // A state the tables name is shown in the panel's words; the app's label
+        // (or the bare name) only for one they do not.
+        QTest::newRow("on, no label") << "on" << QString() << "Halyard \u2014 Protected" << 1.0 << "Disconnect" << true;
         QTest::newRow("starting") << "starting"
                                   << "Starting"
-                                  << "Halyard \u2014 Starting" << 0.6 << "Connect" << false;
+                                  << "Halyard \u2014 Starting\u2026" << 0.6 << "Protect" << false;
         QTest::newRow("unknown state") << "bogus"
                                        << "Bogus"
-                                       << "Halyard \u2014 Bogus" << 0.45 << "Connect" << true;
+                                       << "Halyard \u2014 Bogus" << 0.45 << "Protect" << true;
+        QTest::newRow("unknown state, no label")
+            << "bogus" << QString() << "Halyard \u2014 bogus" << 0.45 << "Protect" << true;
         QTest::newRow("off") << "off"
                              << "Off"
-                             << "Halyard \u2014 Off" << 0.45 << "Connect" << true;
+                             << "Halyard \u2014 Not protected" << 0.45 << "Protect" << true;
     }
 
     void setStateDrivesTheTooltipIconAndMenu()
@@ -112,7 +181,7 @@ private slots:
         QCOMPARE(trayIconOpacity(menuBar.state()), opacity);
         menuBar.rebuildMenu();
         const QList<QAction *> actions = menuBar.menu()->actions();
-        QCOMPARE(actions[0]->text(), label.isNull() ? state : label);
+        QCOMPARE(actions[0]->text(), tooltip.mid(QStringLiteral("Halyard \u2014 ").size()));
         QVERIFY(!actions[0]->isEnabled());
         QCOMPARE(actions[2]->text(), toggleText);
         QCOMPARE(actions[2]->isEnabled(), toggleEnabled);
@@ -125,14 +194,14 @@ private slots:
         MenuBarController &menuBar = delegate.menuBar();
         MethodChannel app(delegate.engine()->appMessenger(), QStringLiteral("halyard/menubar"));
         // Once booted, the app publishes its state; malformed calls must not change it.
-        QTRY_COMPARE(menuBar.trayIcon()->toolTip(), QStringLiteral("Halyard \u2014 Off"));
+        QTRY_COMPARE(menuBar.trayIcon()->toolTip(), QStringLiteral("Halyard \u2014 Not protected"));
         const QList<CodecValue> malformed{CodecValue(), CodecValue("on"), CodecValue(CodecMap{}),
                                           CodecValue(CodecMap{{CodecValue("state"), CodecValue(1)}})};
         for (const CodecValue &args : malformed)
             QVERIFY(test::await(app.invokeMethod(QStringLiteral("setState"), args)).isNotImplemented());
         QVERIFY(test::await(app.invokeMethod(QStringLiteral("hello"))).isNotImplemented());
         QCOMPARE(menuBar.state(), QStringLiteral("off"));
-        QCOMPARE(menuBar.trayIcon()->toolTip(), QStringLiteral("Halyard \u2014 Off"));
+        QCOMPARE(menuBar.trayIcon()->toolTip(), QStringLiteral("Halyard \u2014 Not protected"));
 
         // "close" from the app library hides the panel.
         menuBar.togglePanel();
@@ -151,18 +220,134 @@ private slots:
         QTRY_COMPARE(toggles, 1);
     }
 
-    void withoutATrayThePanelIsAnOrdinaryWindow()
+    void theTraySpeaksTheTablesLanguage_data()
     {
-        UiEngine engine(QStringLiteral("halyard"));
-        engine.registerPreferenceStore(std::make_shared<SettingsPreferenceStore>(m_config.filePath("p.conf")));
-        engine.run(halyard::halyardMain);
-        MenuBarController menuBar;
-        menuBar.attach(engine, /*trayAvailable=*/false);
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("menuOff"); // title, toggle, open, quit
+        QTest::addColumn<QString>("toggleOn");
+        QTest::newRow("English") << "en" << QStringList{"Not protected", "Protect", "Open Halyard", "Quit Halyard"}
+                                 << "Disconnect";
+        QTest::newRow("German") << "de"
+                                << QStringList{"Nicht geschützt", "Schützen", "Halyard öffnen", "Halyard beenden"}
+                                << "Trennen";
+        QTest::newRow("Arabic") << "ar" << QStringList{"غير محمي", "تفعيل الحماية", "فتح Halyard", "إنهاء Halyard"}
+                                << "قطع الاتصال";
+    }
+    void theTraySpeaksTheTablesLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QStringList, menuOff);
+        QFETCH(QString, toggleOn);
+        // Started in English; the language changes while it runs, as the
+        // settings screen changes it.
+        Tray tray;
+        QTRY_VERIFY_WITH_TIMEOUT(tray.item("statusText"), 15000);
+        QTRY_COMPARE(tray.menuBar.trayIcon()->toolTip(), QStringLiteral("Halyard \u2014 Not protected"));
+        test::await(tray.engine.localizer()->setLanguage(language));
+
+        QCOMPARE(openedMenuTexts(tray.menuBar.menu()), menuOff);
+        // The tool tip follows at once, in the words the panel shows.
+        const QString panelWords = tray.item("statusText")->property("text").toString();
+        QCOMPARE(panelWords, menuOff[0]);
+        QCOMPARE(tray.menuBar.trayIcon()->toolTip(), QStringLiteral("Halyard \u2014 ") + panelWords);
+
+        MethodChannel app(tray.engine.appMessenger(), QStringLiteral("halyard/menubar"));
+        CodecMap on{{CodecValue("state"), CodecValue("on")}, {CodecValue("label"), CodecValue("On")}};
+        QVERIFY(test::await(app.invokeMethod(QStringLiteral("setState"), on)).isSuccess());
+        QCOMPARE(openedMenuTexts(tray.menuBar.menu()).value(1), toggleOn);
+    }
+
+    void thePanelIsPreparedUnseenBeforeTheFirstClick()
+    {
+        Tray tray;
+        PanelWindow *panel = tray.panel();
+        // What the panel looked like whenever it was mapped while being prepared.
+        QList<QRect> shownAt;
+        QList<Qt::WindowFlags> shownWith;
+        connect(panel, &QWindow::visibleChanged, this, [&](bool visible) {
+            if (visible && panel->isPreparing()) {
+                shownAt << panel->geometry();
+                shownWith << panel->flags();
+            }
+        });
+        QSignalSpy frames(panel, &QQuickWindow::frameSwapped);
+        QSignalSpy activated(panel, &QWindow::activeChanged);
+        QSignalSpy prepared(panel, &PanelWindow::prepared);
+        QVERIFY(prepared.wait(30000));
+
+        // Drawn once, off every screen, unable to take focus or clicks, and
+        // hidden again as the tray panel it was.
+        QCOMPARE(shownAt.size(), 1);
+        QVERIFY(frames.count() >= 1);
+        for (QScreen *screen : QGuiApplication::screens())
+            QVERIFY(!shownAt[0].intersects(screen->geometry()));
+        for (Qt::WindowType flag :
+             {Qt::X11BypassWindowManagerHint, Qt::WindowDoesNotAcceptFocus, Qt::WindowTransparentForInput})
+            QVERIFY(shownWith[0].testFlag(flag));
+        QCOMPARE(activated.count(), 0);
+        QVERIFY(!panel->isVisible());
+        QCOMPARE(panel->flags(), Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+
+        // The first click opens it where it always opens, and it paints.
+        frames.clear();
+        tray.click();
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        QCOMPARE(panel->position(), tray.placeUnderTheTray());
+        QVERIFY(frames.wait(10000));
+    }
+
+    void aClickWhileThePanelIsPreparedOpensIt()
+    {
+        Tray tray;
+        PanelWindow *panel = tray.panel();
+        QTRY_VERIFY_WITH_TIMEOUT(panel->isPreparing(), 30000);
+        tray.click();
+        QVERIFY(panel->isOpen());
+        QVERIFY(!panel->isPreparing());
+        QCOMPARE(panel->flags(), Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        QCOMPARE(panel->position(), tray.placeUnderTheTray());
+        // The preparation's own first frame does not hide the opened panel.
+        QSignalSpy frames(panel, &QQuickWindow::frameSwapped);
+        QVERIFY(frames.wait(10000));
+        QTest::qWait(200);
+        QVERIFY(panel->isOpen());
+        tray.click();
+        QVERIFY(!panel->isVisible());
+    }
+
+    void aSecondLaunchOpensThePanelOrBringsItForward()
+    {
+        Tray tray;
+        PanelWindow *panel = tray.panel();
+        // A later launch finds this one started: the tray item in place.
+        QVERIFY(QSignalSpy(panel, &PanelWindow::prepared).wait(30000));
+        tray.menuBar.openPanel();
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        QCOMPARE(panel->position(), tray.placeUnderTheTray());
+        // Asked again while open, it stays open rather than toggling shut.
+        tray.menuBar.openPanel();
+        QTest::qWait(100);
+        QVERIFY(panel->isOpen());
+    }
+
+    // Runs the application's event loop, so it comes last.
+    void withoutATrayThePanelIsAnOrdinaryWindowAndClosingItQuits()
+    {
+        Tray tray(QStringLiteral("en"), /*trayAvailable=*/false);
+        MenuBarController &menuBar = tray.menuBar;
         QVERIFY(!menuBar.trayIcon());
         QVERIFY(QTest::qWaitForWindowExposed(menuBar.panel()));
         QVERIFY(!menuBar.panel()->isTrayPanel());
         QVERIFY(!menuBar.panel()->flags().testFlag(Qt::Tool));
         QCOMPARE(menuBar.panel()->size(), QSize(272, 428));
+
+        // Nothing else would show that Halyard still runs: closing the window
+        // ends it. The loop ends with 1 if closing leaves it running.
+        QSignalSpy quitting(qApp, &QCoreApplication::aboutToQuit);
+        QTimer::singleShot(0, menuBar.panel(), [&menuBar] { menuBar.panel()->close(); });
+        QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(1); });
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QCOMPARE(quitting.count(), 1);
     }
 };
 
