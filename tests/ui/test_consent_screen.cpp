@@ -44,7 +44,10 @@ struct FirstLaunch {
     UiEngine engine{QStringLiteral("halyard")};
     std::unique_ptr<QQuickView> view;
 
+    QColor backdrop;
+
     explicit FirstLaunch(const QString &language = QStringLiteral("en"), const QString &theme = QStringLiteral("dark"))
+        : backdrop(QColor::fromRgba(theme == QLatin1String("light") ? 0xFFF2F2F7 : 0xFF0B0D12))
     {
         halyard::test::activateAccessibility();
         prefs = std::make_shared<SettingsPreferenceStore>(dir.filePath(QStringLiteral("prefs.conf")));
@@ -63,8 +66,11 @@ struct FirstLaunch {
 
     bool ready()
     {
+        // Up, with the theme faded in from the look the view started with.
         return QTest::qWaitForWindowExposed(view.get()) &&
-               QTest::qWaitFor([this] { return item("consentAccept") != nullptr; }, 10000);
+               QTest::qWaitFor([this] { return item("consentAccept") != nullptr; }, 10000) &&
+               QTest::qWaitFor([this] { return QColor(view->grabWindow().pixel(2, view->height() - 3)) == backdrop; },
+                               5000);
     }
     QQuickItem *item(const QString &name) const { return view->rootObject()->findChild<QQuickItem *>(name); }
     QQuickItem *stack() const { return item(QStringLiteral("routeStack")); }
@@ -253,7 +259,6 @@ private slots:
         {
             FirstLaunch app(QStringLiteral("en"), QStringLiteral("light"));
             QVERIFY(app.ready());
-            QTest::qWait(300); // the theme's fade
             app.shot(QStringLiteral("consent_light"));
         }
         FirstLaunch app(QStringLiteral("ar"));

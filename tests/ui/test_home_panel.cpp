@@ -104,6 +104,14 @@ struct Home {
 
     QImage shot(const QString &name) { return halyard::test::saveScreenshot(view.get(), name); }
 
+    // The theme fades in from the look the view started with; pictures wait for it.
+    bool themeArrived()
+    {
+        const QColor backdrop = role("backdrop");
+        return QTest::qWaitFor([&] { return QColor(view->grabWindow().pixel(2, view->height() - 3)) == backdrop; },
+                               5000);
+    }
+
     QRectF sceneRect(const QString &name) const
     {
         const QQuickItem *it = item(name);
@@ -284,6 +292,7 @@ private slots:
         QVERIFY(message->property("lineCount").toInt() >= 4);
         // Protect is offered again.
         QVERIFY(home.item(QStringLiteral("toggleRow"))->isEnabled());
+        QVERIFY(home.themeArrived());
         home.shot(QStringLiteral("home_long_notice"));
 
         // The rows are taller than the panel now; focus on Quit brings it into view.
@@ -376,6 +385,7 @@ private slots:
         const QQuickItem *ring =
             home.item(QStringLiteral("dnsRow"))->findChild<QQuickItem *>(QStringLiteral("focusRing"));
         QVERIFY(ring && ring->isVisible());
+        QVERIFY(home.themeArrived());
         home.shot(QStringLiteral("home_keyboard_focus"));
         QTest::keyClick(window, Qt::Key_Return);
         QCOMPARE(routes.size() > 0 ? routes.takeLast().value(0).toString() : QString(), QStringLiteral("/dns"));

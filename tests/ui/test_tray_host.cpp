@@ -80,6 +80,10 @@ private slots:
         QApplication::setQuitOnLastWindowClosed(false);
         // The delegate's cases read English whatever the machine's locale.
         test::await(SettingsPreferenceStore().setString(QStringLiteral("locale"), QStringLiteral("en")));
+        // Past the consent gate: the panel's first page is the home panel,
+        // whose engine holder publishes the state to the tray.
+        test::await(SettingsPreferenceStore().setString(QStringLiteral("accepted_terms_version"),
+                                                        QString::fromLatin1(SettingsProvider::kTermsVersion)));
         // trayer is started beside Xvfb; give it a moment to claim the tray.
         QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
     }
