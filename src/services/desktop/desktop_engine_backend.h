@@ -29,8 +29,6 @@ class DesktopEngineBackend : public EngineBackend {
     Q_OBJECT
 public:
     static constexpr const char *kApprovalGuidance = "macosDnsApproval";
-    // The host's guidance while the system's approval prompt is open.
-    static constexpr const char *kPromptOpenGuidance = "linuxDnsApproval";
     static constexpr const char *kApprovalAction = "openSystemSettings";
     static constexpr const char *kApplyFailed = "the system resolver could not be changed";
 
