@@ -158,20 +158,28 @@ void measureOpens(QQuickWindow *window, int opens, const std::function<void()> &
     std::fflush(stdout);
 }
 
-int childBare()
+// The reference: a window of the panel's size with a trivial scene.
+bool loadBareScene(QQuickView &view, const QTemporaryDir &dir)
 {
-    QQuickView view;
     view.resize(272, 428);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
-    QByteArray qml("import QtQuick\nRectangle { color: \"black\"; Text { anchors.centerIn: parent; color: \"white\"; "
-                   "text: \"Halyard\" } }\n");
-    QTemporaryDir dir;
+    const QByteArray qml("import QtQuick\nRectangle { color: \"black\"; Text { anchors.centerIn: parent; "
+                         "color: \"white\"; text: \"Halyard\" } }\n");
     const QString file = dir.filePath(QStringLiteral("bare.qml"));
     QFile out(file);
     if (!out.open(QIODevice::WriteOnly) || out.write(qml) != qml.size())
-        return 1;
+        return false;
     out.close();
     view.setSource(QUrl::fromLocalFile(file));
+    return true;
+}
+
+int childBare()
+{
+    QQuickView view;
+    QTemporaryDir dir;
+    if (!loadBareScene(view, dir))
+        return 1;
     view.show();
     return firstFrame(&view);
 }
@@ -194,17 +202,9 @@ struct Panel {
 int childBareOpens(int opens)
 {
     QQuickView view;
-    view.resize(272, 428);
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    QByteArray qml("import QtQuick\nRectangle { color: \"black\"; Text { anchors.centerIn: parent; color: \"white\"; "
-                   "text: \"Halyard\" } }\n");
     QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("bare.qml"));
-    QFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(qml) != qml.size())
+    if (!loadBareScene(view, dir))
         return 1;
-    out.close();
-    view.setSource(QUrl::fromLocalFile(file));
     wait(1000);
     measureOpens(
         &view, opens, [&view] { view.show(); }, [&view] { view.hide(); });

@@ -1,5 +1,6 @@
 #include "main.h"
 #include "providers/settings_provider.h"
+#include "root_view.h"
 #include "screenshot.h"
 #include "support/await.h"
 #include "ui/ui_engine.h"
@@ -49,11 +50,7 @@ struct App {
         env.loadProfiles = std::move(profiles);
         engine.setBootEnvironment(env);
         engine.run(halyard::halyardMain);
-        view = std::make_unique<QQuickView>(&engine.qmlEngine(), nullptr);
-        view->setResizeMode(QQuickView::SizeRootObjectToView);
-        view->resize(272, 428);
-        view->setSource(UiEngine::rootUrl());
-        view->show();
+        view = halyard::test::showRootView(engine);
     }
     ~App() { view.reset(); }
 };

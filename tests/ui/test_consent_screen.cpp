@@ -8,6 +8,7 @@
 
 #include "accessible_tree.h"
 #include "providers/settings_provider.h"
+#include "root_view.h"
 #include "screenshot.h"
 #include "services/legal_links.h"
 #include "support/await.h"
@@ -56,11 +57,7 @@ struct FirstLaunch {
         engine.registerPreferenceStore(prefs);
         engine.registerDesktopServices(desktop);
         engine.run(halyard::halyardMain);
-        view = std::make_unique<QQuickView>(&engine.qmlEngine(), nullptr);
-        view->setResizeMode(QQuickView::SizeRootObjectToView);
-        view->resize(272, 428);
-        view->setSource(UiEngine::rootUrl());
-        view->show();
+        view = halyard::test::showRootView(engine);
     }
     ~FirstLaunch() { view.reset(); }
 
@@ -69,8 +66,7 @@ struct FirstLaunch {
         // Up, with the theme faded in from the look the view started with.
         return QTest::qWaitForWindowExposed(view.get()) &&
                QTest::qWaitFor([this] { return item("consentAccept") != nullptr; }, 10000) &&
-               QTest::qWaitFor([this] { return QColor(view->grabWindow().pixel(2, view->height() - 3)) == backdrop; },
-                               5000);
+               halyard::test::waitForBackdrop(view.get(), backdrop);
     }
     QQuickItem *item(const QString &name) const { return view->rootObject()->findChild<QQuickItem *>(name); }
     QQuickItem *stack() const { return item(QStringLiteral("routeStack")); }
@@ -219,9 +215,7 @@ private slots:
         QQuickWindow *window = app.view.get();
         window->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(window));
-        const auto focused = [window] {
-            return window->activeFocusItem() ? window->activeFocusItem()->objectName() : QString();
-        };
+        const auto focused = [window] { return halyard::test::activeFocusName(window); };
 
         // Reading order: the documents, the box, accept, decline.
         QTest::keyClick(window, Qt::Key_Tab);

@@ -10,6 +10,7 @@
 #include "main.h"
 
 #include "accessible_tree.h"
+#include "root_view.h"
 
 #include "providers/dns_settings_provider.h"
 #include "providers/engine_provider.h"
@@ -71,11 +72,7 @@ struct Home {
             hostCalls << call.method;
             result.success();
         });
-        view = std::make_unique<QQuickView>(&engine.qmlEngine(), nullptr);
-        view->setResizeMode(QQuickView::SizeRootObjectToView);
-        view->resize(272, 428);
-        view->setSource(UiEngine::rootUrl());
-        view->show();
+        view = halyard::test::showRootView(engine);
     }
     ~Home() { view.reset(); }
 
@@ -105,12 +102,7 @@ struct Home {
     QImage shot(const QString &name) { return halyard::test::saveScreenshot(view.get(), name); }
 
     // The theme fades in from the look the view started with; pictures wait for it.
-    bool themeArrived()
-    {
-        const QColor backdrop = role("backdrop");
-        return QTest::qWaitFor([&] { return QColor(view->grabWindow().pixel(2, view->height() - 3)) == backdrop; },
-                               5000);
-    }
+    bool themeArrived() { return halyard::test::waitForBackdrop(view.get(), role("backdrop")); }
 
     QRectF sceneRect(const QString &name) const
     {
@@ -368,9 +360,7 @@ private slots:
         QQuickWindow *window = home.view.get();
         window->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(window));
-        const auto focused = [window] {
-            return window->activeFocusItem() ? window->activeFocusItem()->objectName() : QString();
-        };
+        const auto focused = [window] { return halyard::test::activeFocusName(window); };
 
         QTest::keyClick(window, Qt::Key_Tab);
         QCOMPARE(focused(), QStringLiteral("shieldOrb"));

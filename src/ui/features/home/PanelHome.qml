@@ -48,7 +48,8 @@ FocusScope {
         if (top < scroller.contentY)
             scroller.contentY = Math.max(0, top - 4)
         else if (top + item.height > scroller.contentY + scroller.height)
-            scroller.contentY = Math.min(scroller.contentHeight - scroller.height, top + item.height - scroller.height + 4)
+            scroller.contentY = Math.max(0, Math.min(scroller.contentHeight - scroller.height,
+                                                     top + item.height - scroller.height + 4))
     }
 
     function statusColor(state) {
