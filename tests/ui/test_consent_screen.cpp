@@ -228,7 +228,23 @@ private slots:
         QCOMPARE(focused(), QStringLiteral("consentCheckbox"));
         QTest::keyClick(window, Qt::Key_Space);
         QVERIFY(app.agreed());
+        QTest::keyClick(window, Qt::Key_Return); // Return ticks and unticks as Space does
+        QVERIFY(!app.agreed());
+        QTest::keyClick(window, Qt::Key_Space);
         app.shot(QStringLiteral("consent_keyboard_focus"));
+        QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(focused(), QStringLiteral("consentAccept"));
+        QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(focused(), QStringLiteral("consentDecline"));
+
+        // The decline dialog by keyboard: focus starts on staying, Enter stays.
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY(app.item(QStringLiteral("dialogReject")) && app.item(QStringLiteral("dialogReject"))->isVisible());
+        QTRY_COMPARE(focused(), QStringLiteral("dialogReject"));
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY(!app.item(QStringLiteral("dialogReject"))->isVisible());
+        QCOMPARE(app.desktop->closeRequests, 0);
+        QVERIFY(app.agreed());
 
         const QString boxName = app.engine.localizer()->text(QStringLiteral("consentCheckbox"));
         QAccessibleInterface *box = halyard::test::findAccessible(window, QAccessible::CheckBox, boxName);

@@ -243,6 +243,16 @@ private slots:
         QVERIFY(!error->isVisible());
         QVERIFY(action->isVisible());
         QCOMPARE(action->property("text").toString(), QCoreApplication::translate("PanelHome", "openSystemSettings"));
+        // A screen reader and the keyboard press it as a click does (counted
+        // after the engine's own one opening per start).
+        QTRY_VERIFY_WITH_TIMEOUT(home.system->approvalsOpened >= 1, 6000);
+        const int opened = home.system->approvalsOpened;
+        QVERIFY(halyard::test::pressAccessible(
+            halyard::test::findAccessible(home.view.get(), QAccessible::Button, action->property("text").toString())));
+        QTRY_COMPARE(home.system->approvalsOpened, opened + 1);
+        action->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(home.view.get(), Qt::Key_Return);
+        QTRY_COMPARE(home.system->approvalsOpened, opened + 2);
         home.shot(QStringLiteral("home_guidance_") + theme);
         // While the host's own prompt is open there is nothing to press.
         home.system->guidanceKey = QStringLiteral("linuxDnsApproval");
