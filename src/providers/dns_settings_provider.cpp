@@ -1,5 +1,10 @@
 #include "providers/dns_settings_provider.h"
 
+#include "platform/detached_task.h"
+#include "platform/log_categories.h"
+
+#include <QPointer>
+
 namespace halyard {
 
 DnsSettingsProvider::DnsSettingsProvider(std::shared_ptr<StorageService> storage, std::shared_ptr<DnsService> dns,
@@ -91,6 +96,85 @@ QCoro::Task<std::optional<DnsProvider>> DnsSettingsProvider::useFastest()
     const DnsMode mode = m_settings.mode == DnsMode::system ? DnsMode::doh : m_settings.mode;
     co_await update(m_settings.copyWith({.mode = mode, .providerId = provider.id}));
     co_return provider;
+}
+
+namespace {
+
+std::optional<QString> givenText(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return std::nullopt;
+    return value.toString();
+}
+
+} // namespace
+
+void DnsSettingsProvider::requestMode(const QString &name)
+{
+    for (const DnsMode mode : {DnsMode::system, DnsMode::doh, DnsMode::dot, DnsMode::custom})
+        if (dnsModeName(mode) == name) {
+            startDetached(setMode(mode), lcStorage, "the DNS mode could not be stored");
+            return;
+        }
+}
+
+void DnsSettingsProvider::requestProvider(const QString &id)
+{
+    startDetached(setProvider(id), lcStorage, "the resolver could not be stored");
+}
+
+void DnsSettingsProvider::requestCustom(const QVariant &dohUrl, const QVariant &dotHost)
+{
+    startDetached(setCustom(givenText(dohUrl), givenText(dotHost)), lcStorage,
+                  "the custom resolver could not be stored");
+}
+
+void DnsSettingsProvider::requestCacheEnabled(bool enabled)
+{
+    startDetached(setCacheEnabled(enabled), lcStorage, "the cache switch could not be stored");
+}
+
+void DnsSettingsProvider::requestFallbackEnabled(bool enabled)
+{
+    startDetached(setFallbackEnabled(enabled), lcStorage, "the fallback switch could not be stored");
+}
+
+void DnsSettingsProvider::requestHijackDetection(bool enabled)
+{
+    startDetached(setHijackDetection(enabled), lcStorage, "the hijack detection switch could not be stored");
+}
+
+void DnsSettingsProvider::requestTest()
+{
+    if (m_testing)
+        return;
+    startDetached([](DnsSettingsProvider *self) -> QCoro::Task<void> { co_await self->testResolver(); }(this), lcDns,
+                  "the resolver test failed");
+}
+
+void DnsSettingsProvider::requestBenchmark()
+{
+    if (m_benchmarking)
+        return;
+    startDetached([](DnsSettingsProvider *self) -> QCoro::Task<void> { co_await self->runBenchmark(); }(this), lcDns,
+                  "the benchmark failed");
+}
+
+void DnsSettingsProvider::requestFastest()
+{
+    startDetached(
+        [](QPointer<DnsSettingsProvider> self) -> QCoro::Task<void> {
+            const auto provider = co_await self->useFastest();
+            if (self && provider)
+                emit self->switchedToFastest(*provider);
+        }(this),
+        lcStorage, "the fastest resolver could not be stored");
+}
+
+QList<DnsProvider> DnsSettingsProvider::catalogueList()
+{
+    const auto &catalogue = DnsProvider::catalogue();
+    return {catalogue.begin(), catalogue.end()};
 }
 
 } // namespace halyard

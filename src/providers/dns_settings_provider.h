@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
@@ -35,6 +36,15 @@ class DnsSettingsProvider : public QObject {
     Q_PROPERTY(halyard::DnsAnswer lastTest READ lastTestAnswer NOTIFY changed)
     Q_PROPERTY(bool hasLastTest READ hasLastTest NOTIFY changed)
     Q_PROPERTY(QList<halyard::ResolverBenchmark> benchmarks READ benchmarksList NOTIFY changed)
+    // The settings' resolver from the catalogue (an unknown id reads as the first entry).
+    Q_PROPERTY(halyard::DnsProvider provider READ provider NOTIFY changed)
+    Q_PROPERTY(QString customDohUrl READ customDohUrl NOTIFY changed)
+    Q_PROPERTY(QString customDotHost READ customDotHost NOTIFY changed)
+    Q_PROPERTY(bool cacheEnabled READ cacheEnabled NOTIFY changed)
+    Q_PROPERTY(bool fallbackEnabled READ fallbackEnabled NOTIFY changed)
+    Q_PROPERTY(bool hijackDetection READ hijackDetection NOTIFY changed)
+    // Every resolver a user can pick, in catalogue order.
+    Q_PROPERTY(QList<halyard::DnsProvider> catalogue READ catalogueList CONSTANT)
 
 public:
     // QML's instance is the one in the engine's provider scope (defined with
@@ -68,7 +78,29 @@ public:
     // Switches to the fastest reachable resolver of the last benchmark, if any.
     QCoro::Task<std::optional<DnsProvider>> useFastest();
 
+    // For QML, which cannot await: each starts the operation above and lets
+    // it finish on its own; a failed write is logged. An unknown mode name
+    // changes nothing.
+    Q_INVOKABLE void requestMode(const QString &name);
+    Q_INVOKABLE void requestProvider(const QString &id);
+    // `undefined` (or null) keeps the stored value; an empty text is a value.
+    Q_INVOKABLE void requestCustom(const QVariant &dohUrl, const QVariant &dotHost);
+    Q_INVOKABLE void requestCacheEnabled(bool enabled);
+    Q_INVOKABLE void requestFallbackEnabled(bool enabled);
+    Q_INVOKABLE void requestHijackDetection(bool enabled);
+    Q_INVOKABLE void requestTest();
+    Q_INVOKABLE void requestBenchmark();
+    // Emits `switchedToFastest` when it switched.
+    Q_INVOKABLE void requestFastest();
+
     QString modeName() const { return dnsModeName(m_settings.mode); }
+    const DnsProvider &provider() const { return m_settings.provider(); }
+    QString customDohUrl() const { return m_settings.customDohUrl; }
+    QString customDotHost() const { return m_settings.customDotHost; }
+    bool cacheEnabled() const { return m_settings.cacheEnabled; }
+    bool fallbackEnabled() const { return m_settings.fallbackEnabled; }
+    bool hijackDetection() const { return m_settings.hijackDetection; }
+    static QList<DnsProvider> catalogueList();
     QString providerId() const { return m_settings.providerId; }
     // The catalogue name of the settings' resolver (an unknown id reads as the first entry).
     QString providerName() const { return DnsProvider::byId(m_settings.providerId).name; }
@@ -78,6 +110,8 @@ public:
 
 signals:
     void changed();
+    // After `requestFastest` switched to the fastest reachable resolver.
+    void switchedToFastest(halyard::DnsProvider provider);
 
 private:
     std::shared_ptr<StorageService> m_storage;

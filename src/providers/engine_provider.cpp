@@ -168,6 +168,11 @@ QCoro::Task<void> EngineProvider::applyProfile(CompatibilityProfile profile, boo
         co_await m_bridge->updateConfig(buildConfig(profile));
 }
 
+void EngineProvider::requestApplyProfile(const CompatibilityProfile &profile, bool pinned)
+{
+    startDetached(applyProfile(profile, pinned), lcEngine, "the profile could not be handed to the engine");
+}
+
 QCoro::Task<void> EngineProvider::refreshNetwork(bool enrich)
 {
     QPointer<EngineProvider> self(this);
@@ -184,6 +189,7 @@ QCoro::Task<void> EngineProvider::refreshNetwork(bool enrich)
     if (!self)
         co_return;
     m_network = network;
+    m_profiles->setNetwork(m_network);
     emit changed();
 }
 

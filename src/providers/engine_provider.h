@@ -97,6 +97,9 @@ public:
     // For QML: the same operations, started and not awaited.
     Q_INVOKABLE void requestToggle() { toggle(); }
     Q_INVOKABLE void requestGuidanceAction() { resolveGuidance(); }
+    // The profiles screen's choice: made active (pinned when chosen by hand),
+    // and handed to the engine when it is on. Not awaited; a failure is logged.
+    Q_INVOKABLE void requestApplyProfile(const halyard::CompatibilityProfile &profile, bool pinned);
 
     QString stateName() const { return engineStateName(m_state); }
     QString stateLabelKey() const { return engineStateLabelKey(m_state); }

@@ -1,5 +1,10 @@
 #include "providers/profiles_provider.h"
 
+#include "platform/detached_task.h"
+#include "platform/log_categories.h"
+
+#include <QPointer>
+
 namespace halyard {
 
 ProfilesProvider::ProfilesProvider(std::shared_ptr<ProfileService> profiles, QObject *parent)
@@ -31,7 +36,28 @@ QCoro::Task<void> ProfilesProvider::forget()
     // Like every change: memory and listeners first, then the store.
     m_pinned = false;
     emit changed();
+    QPointer<ProfilesProvider> self(this);
     co_await m_profiles->clearCache();
+    // What is remembered for the network reads the store, which only now agrees.
+    if (self)
+        emit changed();
+}
+
+void ProfilesProvider::requestForget()
+{
+    startDetached(forget(), lcStorage, "the remembered profiles could not be forgotten");
+}
+
+void ProfilesProvider::setNetwork(const NetworkInfo &network)
+{
+    m_network = network;
+    emit changed();
+}
+
+CompatibilityProfile ProfilesProvider::recommended() const
+{
+    const auto candidates = candidatesFor(m_network);
+    return candidates.empty() ? CompatibilityProfile::builtInDefault() : candidates.front();
 }
 
 void ProfilesProvider::refreshHistory()

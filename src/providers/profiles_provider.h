@@ -27,6 +27,11 @@ class ProfilesProvider : public QObject {
     Q_PROPERTY(QList<halyard::CompatibilityProfile> all READ allList NOTIFY changed)
     // Newest first.
     Q_PROPERTY(QList<halyard::ProfileAttempt> history READ historyList NOTIFY changed)
+    // For the network the engine holder last described: the first candidate,
+    // and what is remembered for it (`hasRemembered` false when nothing is).
+    Q_PROPERTY(halyard::CompatibilityProfile recommended READ recommended NOTIFY changed)
+    Q_PROPERTY(halyard::CompatibilityProfile remembered READ remembered NOTIFY changed)
+    Q_PROPERTY(bool hasRemembered READ hasRemembered NOTIFY changed)
 
 public:
     // QML's instance is the one in the engine's provider scope (defined with
@@ -48,6 +53,16 @@ public:
     // Forgets every network's profile and the pin; the active profile stays.
     QCoro::Task<void> forget();
     void refreshHistory();
+    // The engine holder tells which network is current.
+    void setNetwork(const NetworkInfo &network);
+    const NetworkInfo &network() const { return m_network; }
+
+    // For QML: forgets without being awaited; a failed write is logged.
+    Q_INVOKABLE void requestForget();
+
+    CompatibilityProfile recommended() const;
+    CompatibilityProfile remembered() const { return rememberedFor(m_network).value_or(CompatibilityProfile()); }
+    bool hasRemembered() const { return rememberedFor(m_network).has_value(); }
 
     QList<CompatibilityProfile> allList() const { return {all().begin(), all().end()}; }
     QList<ProfileAttempt> historyList() const { return {m_history.begin(), m_history.end()}; }
@@ -60,6 +75,7 @@ private:
     CompatibilityProfile m_active = CompatibilityProfile::builtInDefault();
     bool m_pinned = false;
     std::vector<ProfileAttempt> m_history;
+    NetworkInfo m_network;
 };
 
 } // namespace halyard

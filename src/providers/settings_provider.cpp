@@ -82,6 +82,11 @@ QCoro::Task<void> SettingsProvider::acceptTerms()
     co_await m_storage->setString(StorageKeys::acceptedTermsVersion, m_acceptedTerms);
 }
 
+void SettingsProvider::requestAutoProfile(bool value)
+{
+    startDetached(setAutoProfile(value), lcStorage, "the automatic profile switch could not be stored");
+}
+
 void SettingsProvider::requestAcceptTerms()
 {
     startDetached(acceptTerms(), lcStorage, "the accepted terms could not be stored");

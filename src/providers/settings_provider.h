@@ -61,6 +61,7 @@ public:
     // For QML: accepts at once in memory; the write finishes later, and a
     // failed one leaves the terms accepted for this run only.
     Q_INVOKABLE void requestAcceptTerms();
+    Q_INVOKABLE void requestAutoProfile(bool value);
 
     QString themeModeText() const { return themeModeName(m_themeMode); }
     QString failureModeText() const { return failureModeId(m_failureMode); }

@@ -5,6 +5,8 @@
 #include "services/legal_links.h"
 #include "ui/ui_engine.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QQmlEngine>
 
 namespace halyard {
@@ -51,6 +53,11 @@ QUrl AppShell::privacyUrl() const
 void AppShell::closePanel()
 {
     startDetached(m_menuBar.requestClose(), lcUi, "the panel could not be closed");
+}
+
+void AppShell::copyText(const QString &text)
+{
+    QGuiApplication::clipboard()->setText(text);
 }
 
 } // namespace halyard

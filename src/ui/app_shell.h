@@ -34,6 +34,8 @@ public:
     Q_INVOKABLE QUrl privacyUrl() const;
     // Hides the tray panel (Escape on the first page).
     Q_INVOKABLE void closePanel();
+    // Puts plain text on the system clipboard.
+    Q_INVOKABLE void copyText(const QString &text);
 
 private:
     QString language() const;

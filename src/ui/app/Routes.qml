@@ -6,7 +6,11 @@ import QtQuick
 QtObject {
     readonly property var table: ({
         "/": Qt.resolvedUrl("MainShell.qml"),
-        "/consent": Qt.resolvedUrl("ConsentScreen.qml")
+        "/consent": Qt.resolvedUrl("ConsentScreen.qml"),
+        "/dns": Qt.resolvedUrl("DnsScreen.qml"),
+        "/diagnostics": Qt.resolvedUrl("DiagnosticsScreen.qml"),
+        "/autofix": Qt.resolvedUrl("AutoFixScreen.qml"),
+        "/profiles": Qt.resolvedUrl("ProfilesScreen.qml")
     })
 
     function has(name) {

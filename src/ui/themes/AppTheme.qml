@@ -46,6 +46,11 @@ Item {
         snackBar: "#FF131313"
         snackBarText: "#FFF0F0F0"
         scrim: Qt.rgba(0, 0, 0, 0.55)
+        signalGood: "#FF34C759"
+        signalWarning: "#FFFF9500"
+        signalBad: "#FFFF3B30"
+        signalInfo: "#FF007AFF"
+        signalIdle: "#FF8E8E93"
     }
 
     readonly property ThemePalette light: ThemePalette {
@@ -79,6 +84,11 @@ Item {
         snackBar: "#FF1C1C1E"
         snackBarText: "#FFFFFFFF"
         scrim: Qt.rgba(0, 0, 0, 0.32)
+        signalGood: "#FF34C759"
+        signalWarning: "#FFFF9500"
+        signalBad: "#FFFF3B30"
+        signalInfo: "#FF007AFF"
+        signalIdle: "#FF8E8E93"
     }
 
     // The splash comes before the settings exist: it keeps the dark look
@@ -120,6 +130,16 @@ Item {
     readonly property color snackBar: current.snackBar
     readonly property color snackBarText: current.snackBarText
     readonly property color scrim: current.scrim
+    readonly property color signalGood: current.signalGood
+    readonly property color signalWarning: current.signalWarning
+    readonly property color signalBad: current.signalBad
+    readonly property color signalInfo: current.signalInfo
+    readonly property color signalIdle: current.signalIdle
+
+    // The colour of an interference level ("none", "low", "moderate", "high").
+    function levelColor(level) {
+        return level === "high" ? signalBad : level === "moderate" ? signalWarning : signalGood
+    }
 
     // A role's colour for an engine state: what the home panel's status and
     // the shield orb show. `idle` is the colour of "off" (and of an unknown state).

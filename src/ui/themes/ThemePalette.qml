@@ -37,4 +37,11 @@ QtObject {
     property color snackBar
     property color snackBarText
     property color scrim           // behind a modal dialog
+
+    // The diagnostics' signal colours: test statuses and interference levels.
+    property color signalGood
+    property color signalWarning
+    property color signalBad
+    property color signalInfo
+    property color signalIdle
 }

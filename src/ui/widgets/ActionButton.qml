@@ -14,6 +14,9 @@ PressableScale {
     signal pressedAction()
 
     hasAction: !loading && enabled
+    accessibleName: label
+    // The busy state is what a screen reader says instead of a spinner.
+    accessibleDescription: loading ? qsTr("busy") : ""
     targetScale: 0.96
     hapticKind: "medium"
     implicitHeight: 52

@@ -107,12 +107,14 @@ Item {
             size: 18
             color: AppTheme.textPrimary
         }
-        Accessible.role: Accessible.Button
-        Accessible.name: "Back"
+        accessibleName: qsTr("back")
     }
 
     Text {
+        objectName: "appBarTitle"
         anchors.centerIn: parent
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
         width: parent.width - 2 * (Math.max(back.width, trailing.width) + 18)
         horizontalAlignment: Text.AlignHCenter
         elide: Text.ElideRight

@@ -11,7 +11,27 @@ Item {
     property bool haptics: true
     property string hapticKind: "selection" // "selection" or "medium"
     readonly property bool pressed: area.pressed
+    // What a screen reader calls it; controls built on this set it.
+    property string accessibleName: ""
+    property string accessibleDescription: ""
+    property int accessibleRole: Accessible.Button
     signal tapped()
+
+    // A control with an action takes keyboard focus; Enter, Return and Space
+    // do what a click does, and so does a screen reader's press action.
+    activeFocusOnTab: hasAction
+    Accessible.role: root.accessibleRole
+    Accessible.name: root.accessibleName
+    Accessible.description: root.accessibleDescription
+    Accessible.focusable: root.hasAction
+    Accessible.onPressAction: if (root.hasAction) root.tapped()
+    Keys.onPressed: event => {
+        if (root.hasAction && (event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                               || event.key === Qt.Key_Space)) {
+            event.accepted = true
+            root.tapped()
+        }
+    }
 
     implicitWidth: holder.childrenRect.width
     implicitHeight: holder.childrenRect.height
@@ -38,6 +58,8 @@ Item {
             }
         ]
     }
+
+    FocusRing { shown: root.activeFocus && root.hasAction; radius: 12 }
 
     MouseArea {
         id: area

@@ -1,17 +1,74 @@
 import QtQuick
 
 // The scrolling body of a screen: always draggable, bouncing at the ends.
+// It keeps whatever has keyboard focus inside it in view. With
+// `pullToRefresh`, dragging or wheeling past the top asks for a refresh
+// (`refreshRequested`), the desktop's form of pulling a list down.
 Flickable {
     id: view
     default property alias children: column.data
     property real maximumWidth: 0
     property real extraTopInset: 8
+    property bool pullToRefresh: false
+    // How far past the top a pull must go.
+    property real pullThreshold: 64
+    signal refreshRequested()
 
     contentWidth: width
     contentHeight: column.implicitHeight + extraTopInset + 40
     boundsBehavior: Flickable.DragAndOvershootBounds
     flickableDirection: Flickable.VerticalFlick
     clip: true
+
+    // What lies under a bar floating over the top (`topMargin`) is not in view.
+    function reveal(item) {
+        if (!item || contentHeight + topMargin <= height)
+            return
+        const top = item.mapToItem(column, 0, 0).y + extraTopInset
+        const margin = 12
+        const lowest = -topMargin
+        const highest = contentHeight - height
+        if (top - margin < contentY + topMargin)
+            contentY = Math.max(lowest, top - margin - topMargin)
+        else if (top + item.height + margin > contentY + height)
+            contentY = Math.min(highest, top + item.height + margin - height)
+    }
+
+    function holds(item) {
+        for (let it = item; it; it = it.parent)
+            if (it === column)
+                return true
+        return false
+    }
+
+    Connections {
+        target: view.Window.window
+        function onActiveFocusItemChanged() {
+            const item = view.Window.window ? view.Window.window.activeFocusItem : null
+            if (view.holds(item))
+                view.reveal(item)
+        }
+    }
+
+    onDragEnded: if (pullToRefresh && contentY < -topMargin - pullThreshold) view.refreshRequested()
+
+    WheelHandler {
+        enabled: view.pullToRefresh
+        property real pulled: 0
+        acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad
+        onWheel: event => {
+            if (!view.atYBeginning || event.angleDelta.y <= 0) {
+                pulled = 0
+                return
+            }
+            pulled += event.angleDelta.y
+            // One notch is 120: two notches up while already at the top.
+            if (pulled >= 240) {
+                pulled = 0
+                view.refreshRequested()
+            }
+        }
+    }
 
     Column {
         id: column

@@ -5,6 +5,9 @@ import QtQuick.Templates as T
 PressableScale {
     id: action
     property T.StackView stack: null
+    // Until the settings screen is part of the build there is nothing to open.
+    visible: Routes.has("/settings")
+    hasAction: visible
     width: 40
     height: 40
     targetScale: 0.96
@@ -16,8 +19,7 @@ PressableScale {
         size: 20
         color: AppTheme.textPrimary
     }
-    Accessible.role: Accessible.Button
-    Accessible.name: qsTr("navSettings")
+    accessibleName: qsTr("navSettings")
     HoverHandler { id: hover }
     ToolTipText { visible: hover.hovered; text: qsTr("navSettings") }
 }

@@ -14,6 +14,8 @@ PressableScale {
                                      : tone === "warning" ? AppTheme.statusWarning : AppTheme.textSecondary
 
     hasAction: tappable
+    accessibleName: value.length > 0 ? label + " " + value : label
+    accessibleRole: tappable ? Accessible.Button : Accessible.StaticText
     targetScale: 0.98
     hapticKind: "selection"
     implicitWidth: 300

@@ -30,16 +30,32 @@ AbstractButton {
     Keys.onReturnPressed: event => { if (button.enabled) button.clicked(); event.accepted = true }
     Keys.onEnterPressed: event => { if (button.enabled) button.clicked(); event.accepted = true }
 
-    contentItem: Text {
-        text: button.text
-        horizontalAlignment: Text.AlignHCenter
-        verticalAlignment: Text.AlignVCenter
-        elide: Text.ElideRight
-        font.family: AppTheme.fontFamily
-        font.pixelSize: button.labelSize
-        font.weight: button.labelWeight
-        font.letterSpacing: 0.5
-        color: button.labelColor
+    // A Material icon before the label, at 16; none when empty.
+    property string iconName: ""
+
+    contentItem: Row {
+        spacing: button.iconName.length > 0 ? 6 : 0
+        Icon {
+            visible: button.iconName.length > 0
+            width: visible ? 16 : 0
+            size: 16
+            name: button.iconName
+            color: button.labelColor
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        Text {
+            width: Math.min(implicitWidth, button.availableWidth - (button.iconName.length > 0 ? 22 : 0))
+            anchors.verticalCenter: parent.verticalCenter
+            text: button.text
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+            font.family: AppTheme.fontFamily
+            font.pixelSize: button.labelSize
+            font.weight: button.labelWeight
+            font.letterSpacing: 0.5
+            color: button.labelColor
+        }
     }
 
     background: Rectangle {

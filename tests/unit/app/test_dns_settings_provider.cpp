@@ -193,6 +193,44 @@ private slots:
         QCOMPARE(holder.settings().providerId, QStringLiteral("cloudflare"));
     }
 
+    // What QML calls: an absent argument keeps the stored value where an
+    // empty text replaces it, an unknown mode name changes nothing, and the
+    // switch to the fastest resolver names it for the snack bar.
+    void operationsForTheScreen()
+    {
+        DnsSettingsProvider holder(freshStorage(), service(),
+                                   {local(QStringLiteral("cloudflare"), m_unbound.dohUrl())});
+        test::await(holder.setCustom(QStringLiteral("https://kept.example/dns-query")));
+        QSignalSpy changed(&holder, &DnsSettingsProvider::changed);
+
+        holder.requestCustom(QVariant(), QStringLiteral("dot.example"));
+        QTRY_COMPARE(holder.settings().mode, DnsMode::custom);
+        QCOMPARE(holder.settings().customDohUrl, QStringLiteral("https://kept.example/dns-query"));
+        QCOMPARE(holder.settings().customDotHost, QStringLiteral("dot.example"));
+        holder.requestCustom(QString(), QVariant::fromValue(nullptr));
+        QTRY_COMPARE(holder.settings().customDohUrl, QString());
+        QCOMPARE(holder.settings().customDotHost, QStringLiteral("dot.example"));
+
+        const int before = changed.count();
+        holder.requestMode(QStringLiteral("carrier-pigeon"));
+        QCOMPARE(changed.count(), before);
+        QCOMPARE(holder.settings().mode, DnsMode::custom);
+        holder.requestMode(QStringLiteral("dot"));
+        QCOMPARE(holder.settings().mode, DnsMode::dot);
+
+        QSignalSpy switched(&holder, &DnsSettingsProvider::switchedToFastest);
+        holder.requestFastest(); // no benchmark yet: nothing to switch to
+        holder.requestBenchmark();
+        QVERIFY(holder.benchmarking());
+        QTRY_VERIFY_WITH_TIMEOUT(!holder.benchmarking(), 10000);
+        QCOMPARE(switched.count(), 0);
+        holder.requestFastest();
+        QTRY_COMPARE(switched.count(), 1);
+        QCOMPARE(switched.at(0).at(0).value<DnsProvider>().id, QStringLiteral("cloudflare"));
+        QCOMPARE(holder.providerId(), QStringLiteral("cloudflare"));
+        QCOMPARE(holder.catalogueList().size(), qsizetype(DnsProvider::catalogue().size()));
+    }
+
     void noReachableResolverChangesNothing()
     {
         DnsSettingsProvider holder(freshStorage(), service(), {local(QStringLiteral("google"), deadUrl())});

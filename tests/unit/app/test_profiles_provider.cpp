@@ -70,12 +70,23 @@ private slots:
         test::await(service->cacheProfile(cafe, QStringLiteral("retired")));
         QCOMPARE(holder.rememberedFor(home)->id, QStringLiteral("a"));
         QCOMPARE(holder.rememberedFor(cafe)->id, QStringLiteral("default_safe"));
+        // What the screen reads is for the network the engine holder names.
+        QVERIFY(!holder.hasRemembered());
+        holder.setNetwork(home);
+        QVERIFY(holder.hasRemembered());
+        QCOMPARE(holder.remembered().id, QStringLiteral("a"));
+        QCOMPARE(holder.recommended().id, QStringLiteral("a"));
 
         QSignalSpy changed(&holder, &ProfilesProvider::changed);
+        QList<bool> rememberedWhenNotified;
+        connect(&holder, &ProfilesProvider::changed, this, [&] { rememberedWhenNotified << holder.hasRemembered(); });
         holder.setActive(service->byId(QStringLiteral("a")), true);
         QVERIFY(holder.pinned());
         test::await(holder.forget());
-        QCOMPARE(changed.count(), 2);
+        // The pin goes at once; the last notification comes when the store agrees.
+        QCOMPARE(changed.count(), 3);
+        QCOMPARE(rememberedWhenNotified.last(), false);
+        QVERIFY(!holder.hasRemembered());
         QVERIFY(!holder.pinned());
         QCOMPARE(holder.active().id, QStringLiteral("a"));
         QVERIFY(!holder.rememberedFor(home));

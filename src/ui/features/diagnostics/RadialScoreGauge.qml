@@ -1,0 +1,88 @@
+import QtQuick
+import QtQuick.Shapes
+import Halyard
+
+// The interference score as a ring filled to score ÷ 100 (never below 0.05,
+// so a clean result still shows a sliver) with the number counting up in its
+// centre. While a run goes on the ring spins without a value and a waveform
+// stands in for the number.
+Item {
+    id: gauge
+
+    property int score: 0
+    property string level: "none"
+    property bool running: false
+    readonly property real fraction: Math.max(0.05, Math.min(1.0, score / 100))
+    readonly property color levelColor: AppTheme.levelColor(level)
+    // A quarter of the ring travels round while running.
+    readonly property real sweepAngle: running ? 90 : 360 * fraction
+
+    implicitWidth: 64
+    implicitHeight: 64
+    Accessible.role: Accessible.Indicator
+    Accessible.name: running ? qsTr("runningTests") : qsTr("interferenceScore") + " " + score
+
+    Shape {
+        id: ring
+        anchors.fill: parent
+        layer.enabled: true
+        layer.samples: 4
+        ShapePath {
+            fillColor: "transparent"
+            strokeColor: Qt.rgba(AppTheme.signalIdle.r, AppTheme.signalIdle.g, AppTheme.signalIdle.b, 0.25)
+            strokeWidth: 6
+            PathAngleArc {
+                centerX: gauge.width / 2
+                centerY: gauge.height / 2
+                radiusX: gauge.width / 2 - 3
+                radiusY: gauge.height / 2 - 3
+                startAngle: 0
+                sweepAngle: 360
+            }
+        }
+        ShapePath {
+            fillColor: "transparent"
+            strokeColor: gauge.running ? AppTheme.signalInfo : gauge.levelColor
+            strokeWidth: 6
+            capStyle: ShapePath.RoundCap
+            PathAngleArc {
+                centerX: gauge.width / 2
+                centerY: gauge.height / 2
+                radiusX: gauge.width / 2 - 3
+                radiusY: gauge.height / 2 - 3
+                startAngle: -90
+                sweepAngle: gauge.sweepAngle
+            }
+        }
+    }
+
+    NumberAnimation {
+        target: ring
+        property: "rotation"
+        running: gauge.running && gauge.visible
+        from: 0
+        to: 360
+        duration: 1000
+        loops: Animation.Infinite
+        // A finished spin leaves the ring upright again.
+        onStopped: ring.rotation = 0
+    }
+
+    AnimatedCountingNumber {
+        objectName: "gaugeNumber"
+        visible: !gauge.running
+        anchors.centerIn: parent
+        value: gauge.score
+        font.pixelSize: 18
+        font.weight: Font.ExtraBold
+        color: gauge.levelColor
+    }
+    Icon {
+        objectName: "gaugeWave"
+        visible: gauge.running
+        anchors.centerIn: parent
+        name: "graphic_eq"
+        size: 22
+        color: AppTheme.signalInfo
+    }
+}

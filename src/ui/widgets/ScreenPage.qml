@@ -1,0 +1,45 @@
+import QtQuick
+import QtQuick.Controls
+
+// A pushed screen: the frosted bar with its title (and back control when the
+// stack can go back), the scrolling body under it, and a snack bar. The body
+// clears the bar, so the first row is never hidden beneath it. Escape goes
+// back (the app handles it); Tab walks the body's controls in order.
+FocusScope {
+    id: page
+
+    property string routeName: ""
+    property string title: ""
+    property real maximumWidth: 620
+    property real extraTopInset: 8
+    property alias pullToRefresh: body.pullToRefresh
+    default property alias content: body.children
+    property alias actions: bar.actions
+    readonly property alias scroller: body
+    readonly property alias snackBar: snack
+    signal refreshRequested()
+
+    ScreenScrollView {
+        id: body
+        objectName: "screenBody"
+        anchors.fill: parent
+        topMargin: bar.height
+        maximumWidth: page.maximumWidth
+        extraTopInset: page.extraTopInset
+        focus: true
+        onRefreshRequested: page.refreshRequested()
+    }
+
+    FrostedGlassAppBar {
+        id: bar
+        objectName: "appBar"
+        anchors.top: parent.top
+        title: page.title
+        behind: body
+        stack: page.StackView.view
+    }
+
+    SnackBarHost {
+        id: snack
+    }
+}
