@@ -52,6 +52,16 @@ QString interferenceLabelKey(InterferenceLevel level)
     return QStringLiteral("interferenceNone");
 }
 
+QString testCategoryLabelKey(TestCategory category)
+{
+    switch (category) {
+    case TestCategory::connectivity: return QStringLiteral("categoryConnectivity");
+    case TestCategory::dns: return QStringLiteral("categoryDns");
+    case TestCategory::transport: return QStringLiteral("categoryTransport");
+    }
+    return QStringLiteral("categoryConnectivity");
+}
+
 InterferenceLevel interferenceLevelOf(int score)
 {
     if (score >= 60)

@@ -22,7 +22,9 @@ enum class InterferenceLevel { none, low, moderate, high };
 QString testStatusName(TestStatus status);
 QString testCategoryName(TestCategory category);
 QString interferenceLevelName(InterferenceLevel level);
+// The translation keys a screen shows for a level and a category.
 QString interferenceLabelKey(InterferenceLevel level);
+QString testCategoryLabelKey(TestCategory category);
 // 60 and up high, 30..59 moderate, 10..29 low, below 10 none.
 InterferenceLevel interferenceLevelOf(int score);
 

@@ -2,7 +2,11 @@
 
 #include "platform/short_text.h"
 
+#include <QDir>
+#include <QFile>
+#include <QHash>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <nlohmann/json.hpp>
 
@@ -23,14 +27,113 @@ TestOutcome outcome(TestStatus status, std::optional<QString> detail = std::null
     return TestOutcome{status, std::move(detail), latencyMs};
 }
 
-// Without a deployed probe service the tests that need it have nothing to
-// talk to; silence from a host that does not exist is not interference.
+// Without a deployed probe service (and nothing else to ask in its place)
+// a test has nothing to talk to; silence from a host that does not exist is
+// not interference.
 TestOutcome probeServiceMissing()
 {
     return outcome(TestStatus::skipped, QStringLiteral("detailProbeUnavailable"));
 }
 
+// A result measured against a host other than our own service says which:
+// the host as a literal, so the detail stays free of translated text.
+QString onHost(const QString &host, const std::optional<QString> &text)
+{
+    return text ? host + QStringLiteral(" · ") + *text : host;
+}
+
+// Without our own service, HTTPS and TLS are measured against the chosen
+// resolver's DoH host: a host this app talks to anyway. Invalid without one.
+QUrl resolverOrigin(const DnsSettings &settings)
+{
+    const QUrl doh(settings.effectiveDohUrl());
+    if (doh.scheme() != QStringLiteral("https") || doh.host().isEmpty())
+        return QUrl();
+    QUrl origin;
+    origin.setScheme(doh.scheme());
+    origin.setHost(doh.host());
+    origin.setPort(doh.port());
+    origin.setPath(QStringLiteral("/"));
+    return origin;
+}
+
+// The keys of a file's [connectivity] section, laid over `values`.
+void readConnectivitySection(const QString &path, QHash<QString, QString> &values)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return;
+    bool inSection = false;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char(';')))
+            continue;
+        if (line.startsWith(QLatin1Char('['))) {
+            inSection = line == QStringLiteral("[connectivity]");
+            continue;
+        }
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (inSection && equals > 0)
+            values.insert(line.left(equals).trimmed(), line.mid(equals + 1).trimmed());
+    }
+}
+
+QStringList confNames(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral("*.conf")}, QDir::Files | QDir::Readable, QDir::Name);
+}
+
 } // namespace
+
+std::optional<ConnectivityCheck> ConnectivityCheck::fromNetworkManager(const QString &root)
+{
+    const QString base = QDir(root).absolutePath();
+    const QString system = base + QStringLiteral("/usr/lib/NetworkManager/conf.d/");
+    const QString runtime = base + QStringLiteral("/run/NetworkManager/conf.d/");
+    const QString etc = base + QStringLiteral("/etc/NetworkManager/");
+    const QStringList etcNames = confNames(etc + QStringLiteral("conf.d"));
+    const QStringList runtimeNames = confNames(runtime);
+
+    QStringList files;
+    for (const QString &name : confNames(system)) {
+        if (!runtimeNames.contains(name) && !etcNames.contains(name))
+            files << system + name;
+    }
+    for (const QString &name : runtimeNames) {
+        if (!etcNames.contains(name))
+            files << runtime + name;
+    }
+    files << etc + QStringLiteral("NetworkManager.conf");
+    for (const QString &name : etcNames)
+        files << etc + QStringLiteral("conf.d/") + name;
+
+    QHash<QString, QString> values;
+    for (const QString &file : files)
+        readConnectivitySection(file, values);
+
+    static const QStringList no{QStringLiteral("false"), QStringLiteral("no"), QStringLiteral("0"),
+                                QStringLiteral("off")};
+    if (no.contains(values.value(QStringLiteral("enabled")).toLower()))
+        return std::nullopt;
+    bool isNumber = false;
+    if (values.value(QStringLiteral("interval")).toInt(&isNumber) == 0 && isNumber)
+        return std::nullopt; // NetworkManager's other way of switching it off
+    const QString uri = values.value(QStringLiteral("uri"));
+    const QUrl url(uri);
+    if (url.host().isEmpty() || (url.scheme() != QStringLiteral("http") && url.scheme() != QStringLiteral("https")))
+        return std::nullopt;
+    // Without a response= line NetworkManager expects its own words.
+    const auto response = values.constFind(QStringLiteral("response"));
+    return ConnectivityCheck{uri, response == values.constEnd() ? QByteArrayLiteral("NetworkManager is online")
+                                                                : response->toUtf8()};
+}
+
+bool ConnectivityCheck::isOpenInternet(int status, const QByteArray &body) const
+{
+    if (response.isEmpty())
+        return status == 204 || (status == 200 && body.isEmpty());
+    return status >= 200 && status < 300 && body.startsWith(response);
+}
 
 const std::vector<DiagnosticsService::TestSpec> &DiagnosticsService::tests()
 {
@@ -224,9 +327,9 @@ QCoro::Task<TestOutcome> DiagnosticsService::runSingle(QString id, DnsSettings s
     if (id == QStringLiteral("dns_hijack"))
         co_return co_await hijack(settings, results);
     if (id == QStringLiteral("https_reachability"))
-        co_return co_await https();
+        co_return co_await https(settings);
     if (id == QStringLiteral("tls_handshake"))
-        co_return co_await tls();
+        co_return co_await tls(settings);
     if (id == QStringLiteral("quic"))
         co_return co_await quic();
     if (id == QStringLiteral("websocket"))
@@ -257,12 +360,26 @@ TestOutcome DiagnosticsService::address(QAbstractSocket::NetworkLayerProtocol fa
 QCoro::Task<TestOutcome> DiagnosticsService::captivePortal()
 {
     if (!m_endpoint.isConfigured())
-        co_return probeServiceMissing();
+        co_return co_await systemConnectivityCheck();
     const HttpOutcome probe = co_await m_probes->httpsGet(m_endpoint.generate204(), false);
     if (!probe.status)
         co_return outcome(TestStatus::warn, probe.error);
     if (*probe.status == 204)
         co_return outcome(TestStatus::pass);
+    co_return outcome(TestStatus::fail, QStringLiteral("detailCaptivePortal"));
+}
+
+QCoro::Task<TestOutcome> DiagnosticsService::systemConnectivityCheck()
+{
+    const auto check = ConnectivityCheck::fromNetworkManager(m_options.networkManagerRoot);
+    if (!check)
+        co_return outcome(TestStatus::skipped, QStringLiteral("detailNoConnectivityCheck"));
+    const QString host = QUrl(check->uri).host();
+    const HttpOutcome probe = co_await m_probes->httpGetBody(check->uri);
+    if (!probe.status)
+        co_return outcome(TestStatus::warn, onHost(host, probe.error));
+    if (check->isOpenInternet(*probe.status, probe.body))
+        co_return outcome(TestStatus::pass, host);
     co_return outcome(TestStatus::fail, QStringLiteral("detailCaptivePortal"));
 }
 
@@ -307,25 +424,44 @@ QCoro::Task<TestOutcome> DiagnosticsService::hijack(DnsSettings settings, QList<
     co_return outcome(TestStatus::skipped, report.detail);
 }
 
-QCoro::Task<TestOutcome> DiagnosticsService::https()
+QCoro::Task<TestOutcome> DiagnosticsService::https(DnsSettings settings)
 {
-    if (!m_endpoint.isConfigured())
+    if (m_endpoint.isConfigured()) {
+        const HttpOutcome probe = co_await m_probes->httpsGet(m_endpoint.reachability(), true);
+        if (!probe.status)
+            co_return outcome(TestStatus::fail, probe.error);
+        co_return outcome(*probe.status >= 400 ? TestStatus::warn : TestStatus::pass,
+                          QStringLiteral("HTTP %1").arg(*probe.status), probe.latencyMs);
+    }
+    const QUrl origin = resolverOrigin(settings);
+    if (origin.isEmpty())
         co_return probeServiceMissing();
-    const HttpOutcome probe = co_await m_probes->httpsGet(m_endpoint.reachability(), true);
+    const HttpOutcome probe = co_await m_probes->httpsGet(origin.toString(), true, true);
     if (!probe.status)
-        co_return outcome(TestStatus::fail, probe.error);
-    co_return outcome(*probe.status >= 400 ? TestStatus::warn : TestStatus::pass,
-                      QStringLiteral("HTTP %1").arg(*probe.status), probe.latencyMs);
+        co_return outcome(TestStatus::fail, onHost(origin.host(), probe.error));
+    // A resolver's host is no web site, so a 404 there still shows the HTTPS
+    // path open; a 5xx is what a proxy in the way answers with.
+    co_return outcome(*probe.status >= 500 ? TestStatus::warn : TestStatus::pass,
+                      onHost(origin.host(), QStringLiteral("HTTP %1").arg(*probe.status)), probe.latencyMs);
 }
 
-QCoro::Task<TestOutcome> DiagnosticsService::tls()
+QCoro::Task<TestOutcome> DiagnosticsService::tls(DnsSettings settings)
 {
-    if (!m_endpoint.isConfigured())
-        co_return probeServiceMissing();
-    const TlsOutcome probe = co_await m_probes->tlsHandshake(m_endpoint.probeHostname(), m_endpoint.tlsPort());
+    QString host = m_endpoint.probeHostname();
+    quint16 port = m_endpoint.tlsPort();
+    std::optional<QString> passed;
+    if (!m_endpoint.isConfigured()) {
+        const QUrl origin = resolverOrigin(settings);
+        if (origin.isEmpty())
+            co_return probeServiceMissing();
+        host = origin.host();
+        port = quint16(origin.port(443));
+        passed = host;
+    }
+    const TlsOutcome probe = co_await m_probes->tlsHandshake(host, port);
     if (!probe.error)
-        co_return outcome(TestStatus::pass, std::nullopt, probe.latencyMs);
-    co_return outcome(TestStatus::fail, probe.error);
+        co_return outcome(TestStatus::pass, passed, probe.latencyMs);
+    co_return outcome(TestStatus::fail, passed ? onHost(host, probe.error) : probe.error);
 }
 
 QCoro::Task<TestOutcome> DiagnosticsService::quic()

@@ -39,6 +39,30 @@ struct DiagnosticsOptions {
     // line there is the country the request came from.
     QString traceUrl = QStringLiteral("https://one.one.one.one/cdn-cgi/trace");
     quint16 dotPort = 853;
+    // The root NetworkManager's configuration is read under ("/" is the
+    // machine's own): without our probe service, the captive-portal test asks
+    // what the system's connectivity check asks.
+    QString networkManagerRoot = QStringLiteral("/");
+};
+
+// The check NetworkManager makes to tell a captive portal from the open
+// internet, as its configuration sets it up ([connectivity] uri, response,
+// enabled, interval).
+struct ConnectivityCheck {
+    QString uri;
+    // What the body starts with when nothing is in the way; empty: the
+    // server answers 204 or an empty body.
+    QByteArray response;
+
+    // Reads the configuration in NetworkManager's own order:
+    // usr/lib/NetworkManager/conf.d, run/NetworkManager/conf.d, then
+    // etc/NetworkManager/NetworkManager.conf, then etc/NetworkManager/conf.d,
+    // each folder in name order, a later value replacing an earlier one; a
+    // conf.d file is shadowed by one of the same name in a later folder.
+    // Nothing when no URI is set or the check is switched off.
+    static std::optional<ConnectivityCheck> fromNetworkManager(const QString &root);
+    // Whether an answer is the one the open internet gives.
+    bool isOpenInternet(int status, const QByteArray &body) const;
 };
 
 // Runs the fourteen network tests one after another and reports progress as
@@ -85,11 +109,12 @@ private:
     QCoro::Task<TestOutcome> internet();
     TestOutcome address(QAbstractSocket::NetworkLayerProtocol family);
     QCoro::Task<TestOutcome> captivePortal();
+    QCoro::Task<TestOutcome> systemConnectivityCheck();
     QCoro::Task<TestOutcome> latency();
     QCoro::Task<TestOutcome> resolverTest(QString id, DnsSettings settings);
     QCoro::Task<TestOutcome> hijack(DnsSettings settings, QList<TestResult> results);
-    QCoro::Task<TestOutcome> https();
-    QCoro::Task<TestOutcome> tls();
+    QCoro::Task<TestOutcome> https(DnsSettings settings);
+    QCoro::Task<TestOutcome> tls(DnsSettings settings);
     QCoro::Task<TestOutcome> quic();
     QCoro::Task<TestOutcome> websocket();
     QCoro::Task<TestOutcome> udp();

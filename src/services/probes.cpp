@@ -329,7 +329,17 @@ QCoro::Task<ProbeOutcome> Probes::websocket(QString url)
     co_return outcome;
 }
 
-QCoro::Task<HttpOutcome> Probes::httpsGet(QString uri, bool followRedirects)
+QCoro::Task<HttpOutcome> Probes::httpsGet(QString uri, bool followRedirects, bool http2)
+{
+    co_return co_await get(std::move(uri), followRedirects, http2, false);
+}
+
+QCoro::Task<HttpOutcome> Probes::httpGetBody(QString uri)
+{
+    co_return co_await get(std::move(uri), false, false, true);
+}
+
+QCoro::Task<HttpOutcome> Probes::get(QString uri, bool followRedirects, bool http2, bool keepBody)
 {
     QElapsedTimer clock;
     clock.start();
@@ -341,31 +351,35 @@ QCoro::Task<HttpOutcome> Probes::httpsGet(QString uri, bool followRedirects)
                                                                        : QNetworkRequest::ManualRedirectPolicy);
     // The connection goes with the request: nothing stays open after a probe.
     request.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, 0);
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, http2);
     request.setSslConfiguration(tlsConfiguration(m_options.extraCaCertificates, {}));
     ReplyHandle reply(m_http->get(request));
     reply->setReadBufferSize(kHttpReadBuffer);
 
     const HeaderWait headers = co_await waitForHeaders(reply.get(), limit, followRedirects);
     if (headers == HeaderWait::timeout)
-        co_return HttpOutcome{timeoutText(), 0, std::nullopt};
+        co_return HttpOutcome{timeoutText(), 0, std::nullopt, {}};
     if (headers == HeaderWait::failed)
-        co_return HttpOutcome{replyFailure(reply.get()), 0, std::nullopt};
+        co_return HttpOutcome{replyFailure(reply.get()), 0, std::nullopt, {}};
 
-    // The body is read and dropped as it comes. Each piece has the same limit
-    // as the headers: a peer that stops sending must not hold us forever.
+    // The body is read and dropped as it comes, past what the caller keeps.
+    // Each piece has the same limit as the headers: a peer that stops sending
+    // must not hold us forever.
+    QByteArray body;
     while (true) {
+        if (keepBody && body.size() < bodyCap)
+            body += reply->read(bodyCap - body.size());
         reply->skip(reply->bytesAvailable());
         if (reply->isFinished())
             break;
         SignalWait wait(limit);
         wait.on(reply.get(), &QNetworkReply::readyRead).on(reply.get(), &QNetworkReply::finished);
         if (!co_await wait.fired())
-            co_return HttpOutcome{timeoutText(), 0, std::nullopt};
+            co_return HttpOutcome{timeoutText(), 0, std::nullopt, {}};
     }
     if (transportFailed(reply.get()))
-        co_return HttpOutcome{replyFailure(reply.get()), 0, std::nullopt};
-    co_return HttpOutcome{std::nullopt, elapsedMs(clock), statusOf(reply.get())};
+        co_return HttpOutcome{replyFailure(reply.get()), 0, std::nullopt, {}};
+    co_return HttpOutcome{std::nullopt, elapsedMs(clock), statusOf(reply.get()), body};
 }
 
 QCoro::Task<std::optional<QString>> Probes::httpsBody(QString uri)

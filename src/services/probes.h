@@ -33,6 +33,7 @@ struct HttpOutcome {
     std::optional<QString> error;
     qint64 latencyMs = 0;
     std::optional<int> status; // absent when no response came
+    QByteArray body;           // httpGetBody only: the first bodyCap bytes
 };
 
 // How long each probe may wait. The product always uses these values; tests
@@ -83,7 +84,13 @@ public:
     QCoro::Task<ProbeOutcome> quicVersionProbe();
     QCoro::Task<TlsOutcome> tlsHandshake(QString host, quint16 port = 443);
     QCoro::Task<ProbeOutcome> websocket(QString url);
-    QCoro::Task<HttpOutcome> httpsGet(QString uri, bool followRedirects = true);
+    // HTTP/2 is offered only when asked for: DoH servers may speak nothing
+    // else (RFC 8484 makes it the minimum it recommends).
+    QCoro::Task<HttpOutcome> httpsGet(QString uri, bool followRedirects = true, bool http2 = false);
+    // As httpsGet without following redirects (a sign-in page answers with
+    // one), keeping the start of the body for the caller to compare; any
+    // scheme Qt speaks, since connectivity checks are often plain HTTP.
+    QCoro::Task<HttpOutcome> httpGetBody(QString uri);
     // The body as Latin-1 text (byte for byte), cut once it passes bodyCap;
     // nothing on any failure or a status of 400 and up.
     QCoro::Task<std::optional<QString>> httpsBody(QString uri);
@@ -106,6 +113,7 @@ public:
 
 private:
     using Accept = bool (*)(const QByteArray &, const QByteArray &);
+    QCoro::Task<HttpOutcome> get(QString uri, bool followRedirects, bool http2, bool keepBody);
     QCoro::Task<ProbeOutcome> udpExchange(QString host, quint16 port, QByteArray payload, QByteArray key,
                                           Accept accept);
 

@@ -67,6 +67,39 @@ std::optional<QString> detailOf(const DiagnosticsReport &report, const QString &
     return std::nullopt;
 }
 
+// Plain HTTP on loopback answering every request with one fixed response,
+// as a connectivity-check host, or a sign-in page in front of it, would.
+class FixedHttp : public QTcpServer {
+public:
+    explicit FixedHttp(QByteArray answer) : m_answer(std::move(answer))
+    {
+        listen(QHostAddress::LocalHost, 0);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection()) {
+                socket->setParent(this);
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    m_request += socket->readAll();
+                    if (m_request.contains("\r\n\r\n")) {
+                        socket->write(m_answer);
+                        socket->disconnectFromHost();
+                    }
+                });
+            }
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/check").arg(serverPort()); }
+
+private:
+    QByteArray m_answer;
+    QByteArray m_request;
+};
+
+QByteArray httpAnswer(const QByteArray &statusLine, const QByteArray &body)
+{
+    return statusLine + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" +
+           body;
+}
+
 } // namespace
 
 class TestDiagnosticsLoopback : public QObject {
@@ -80,6 +113,9 @@ class TestDiagnosticsLoopback : public QObject {
     peers::ProbeFixture m_portal;
     SilentTcp m_internet;
     UdpPeer m_sink;
+    // No NetworkManager configuration: a run without the probe service must
+    // not ask the machine's own connectivity check, which is on the internet.
+    QTemporaryDir m_noNetworkManager;
 
     struct Setup {
         std::shared_ptr<ScriptedSystemResolver> system = std::make_shared<ScriptedSystemResolver>();
@@ -101,6 +137,7 @@ class TestDiagnosticsLoopback : public QObject {
         s.options.secondaryHost = QStringLiteral("127.0.0.1");
         s.options.dotPort = m_unbound.dotPort();
         s.options.traceUrl = m_fixture.url(QStringLiteral("/trace"));
+        s.options.networkManagerRoot = m_noNetworkManager.path();
         return s;
     }
 
@@ -205,18 +242,14 @@ private slots:
         QTest::addColumn<QStringList>("statuses");
         QTest::addColumn<QStringList>("details");
         QTest::addColumn<int>("score");
-        const QStringList fourProbeTests{"captive_portal", "https_reachability", "tls_handshake", "websocket"};
-        const QString unavailable = QStringLiteral("detailProbeUnavailable");
-        // variant 0: healthy; 1: no route out and STUN swallowed; 2: no probe
-        // service configured; 3: behind a captive portal; 4: hijack detection off
+        // variant 0: healthy; 1: no route out and STUN swallowed; 3: behind a
+        // captive portal; 4: hijack detection off (without the probe service:
+        // withoutTheProbeService)
         QTest::newRow("only, in the fixed order")
             << 0 << QStringList{"udp", "ipv4"} << QStringList{"*", "pass"} << QStringList{"*", "*"} << 0;
         QTest::newRow("no route out scores 0")
             << 1 << QStringList{"internet_reachability", "udp"} << QStringList{"fail", "fail"}
             << QStringList{"detailNoRoute", "no response"} << 0;
-        QTest::newRow("no probe service configured")
-            << 2 << fourProbeTests << QStringList{"skipped", "skipped", "skipped", "skipped"}
-            << QStringList{unavailable, unavailable, unavailable, unavailable} << 0;
         QTest::newRow("captive portal") << 3 << QStringList{"captive_portal"} << QStringList{"fail"}
                                         << QStringList{"detailCaptivePortal"} << 0;
         QTest::newRow("hijack detection off") << 4 << QStringList{"dns_resolution", "dns_hijack"}
@@ -235,8 +268,6 @@ private slots:
             s.probes.tcpPort = peers::freePort();
             s.probes.stunPort = m_sink.port();
             s.probes.limits.reply = 300ms;
-        } else if (variant == 2) {
-            s.endpoint.clear();
         } else if (variant == 3) {
             s.endpoint = m_portal.origin();
         } else if (variant == 4) {
@@ -261,6 +292,87 @@ private slots:
             QCOMPARE(last.results[i].detail.value_or(QString()), details[i]);
         }
         QCOMPARE(last.interferenceScore, score);
+    }
+
+    // Without the probe service the captive-portal test asks what
+    // NetworkManager's connectivity check asks, and HTTPS and TLS go to the
+    // resolver's DoH host; each says which host it used. WebSocket has
+    // nothing to talk to.
+    void withoutTheProbeService_data()
+    {
+        QTest::addColumn<QString>("check"); // "online", "portal", "redirect", "closed", "off", "" (none)
+        QTest::addColumn<bool>("dohUp");
+        QTest::addColumn<QStringList>("statuses");
+        QTest::addColumn<QStringList>("details"); // "~x": starts with x
+        const QString unavailable = QStringLiteral("detailProbeUnavailable");
+        QTest::newRow("the check answers as expected")
+            << "online" << true << QStringList{"pass", "pass", "pass", "skipped"}
+            << QStringList{"127.0.0.1", "~localhost · HTTP ", "localhost", unavailable};
+        QTest::newRow("a sign-in page answers the check")
+            << "portal" << true << QStringList{"fail", "pass", "pass", "skipped"}
+            << QStringList{"detailCaptivePortal", "~localhost · HTTP ", "localhost", unavailable};
+        QTest::newRow("the check is redirected")
+            << "redirect" << true << QStringList{"fail", "pass", "pass", "skipped"}
+            << QStringList{"detailCaptivePortal", "~localhost · HTTP ", "localhost", unavailable};
+        QTest::newRow("the check host is down, so is the resolver")
+            << "closed" << false << QStringList{"warn", "fail", "fail", "skipped"}
+            << QStringList{"~127.0.0.1 · ", "~localhost · ", "~localhost · ", unavailable};
+        QTest::newRow("the check is switched off")
+            << "off" << true << QStringList{"skipped", "pass", "pass", "skipped"}
+            << QStringList{"detailNoConnectivityCheck", "~localhost · HTTP ", "localhost", unavailable};
+        QTest::newRow("no check configured")
+            << "" << true << QStringList{"skipped", "pass", "pass", "skipped"}
+            << QStringList{"detailNoConnectivityCheck", "~localhost · HTTP ", "localhost", unavailable};
+    }
+    void withoutTheProbeService()
+    {
+        QFETCH(QString, check);
+        QFETCH(bool, dohUp);
+        QFETCH(QStringList, statuses);
+        QFETCH(QStringList, details);
+        const QByteArray online("NetworkManager is online");
+        FixedHttp server(check == "portal"     ? httpAnswer("HTTP/1.1 200 OK", "<html>Log in to the hotel Wi-Fi</html>")
+                         : check == "redirect" ? httpAnswer("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:9/", "")
+                                               : httpAnswer("HTTP/1.1 200 OK", online + "\n"));
+        QVERIFY(server.isListening());
+        const QString uri =
+            check == "closed" ? QStringLiteral("http://127.0.0.1:%1/check").arg(peers::freePort()) : server.url();
+        QTemporaryDir root;
+        if (!check.isEmpty()) {
+            QVERIFY(QDir().mkpath(root.filePath("etc/NetworkManager/conf.d")));
+            QFile main(root.filePath("etc/NetworkManager/NetworkManager.conf"));
+            QVERIFY(main.open(QIODevice::WriteOnly));
+            main.write("[main]\nplugins=keyfile\n\n[connectivity]\nuri=" + uri.toUtf8() + "\n");
+            main.close();
+            QFile snippet(root.filePath("etc/NetworkManager/conf.d/90-check.conf"));
+            QVERIFY(snippet.open(QIODevice::WriteOnly));
+            snippet.write(check == "off" ? "[connectivity]\nenabled=false\n" : "[connectivity]\ninterval=300\n");
+        }
+
+        Setup s = setup();
+        s.endpoint.clear();
+        s.options.networkManagerRoot = root.path();
+        DnsSettings dns = settings();
+        if (!dohUp)
+            dns =
+                dns.copyWith({.customDohUrl = QStringLiteral("https://localhost:%1/dns-query").arg(peers::freePort())});
+        auto diagnostics = service(s);
+        const QStringList ids{"captive_portal", "https_reachability", "tls_handshake", "websocket"};
+        const auto last = collect(diagnostics->run(dns, true, QSet<QString>(ids.begin(), ids.end()))).last();
+        for (int i = 0; i < ids.size(); ++i) {
+            const QString detail = detailOf(last, ids[i]).value_or(QString());
+            const QString shown = ids[i] + ": " + statusOf(last, ids[i]) + " " + detail;
+            QVERIFY2(statusOf(last, ids[i]) == statuses[i], qPrintable(shown));
+            if (details[i].startsWith('~'))
+                QVERIFY2(detail.startsWith(details[i].mid(1)) && detail.size() > details[i].size() - 1,
+                         qPrintable(shown));
+            else
+                QVERIFY2(detail == details[i], qPrintable(shown));
+        }
+        // Measured against the resolver, HTTPS and TLS count: a default
+        // build now scores what it sees instead of skipping them.
+        const bool failed = statuses[1] == "fail";
+        QCOMPARE(last.interferenceScore, failed ? 100 : 0);
     }
 
     // With the system resolver failing, hijack detection is not attempted.

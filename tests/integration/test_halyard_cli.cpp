@@ -4,6 +4,8 @@
 
 #include "peers.h"
 
+#include "models/diagnostics.h"
+#include "platform/asset_reader.h"
 #include "services/probes.h"
 
 #include <QJsonArray>
@@ -91,6 +93,18 @@ QStringList localTests()
     return ids;
 }
 
+// The English table the CLI shows its texts from.
+QString english(const QString &key)
+{
+    const auto bytes = halyard::AssetReader().read(QStringLiteral("assets/translations/en.json"));
+    return bytes ? QJsonDocument::fromJson(*bytes).object().value(key).toString() : QString();
+}
+
+QString titleOf(const QString &id)
+{
+    return english("test_" + id);
+}
+
 struct Line {
     QString id;
     QString status;
@@ -172,8 +186,9 @@ class TestHalyardCli : public QObject {
                 ca()};
     }
 
-    // Reads the export text: the eight header lines, then one line per test.
-    // Returns the result lines; fails the test on any line out of shape.
+    // Reads the report: the eight header lines, then one line per test,
+    // headed by its English title. Returns the result lines; none when any
+    // line is out of shape.
     static QList<Line> readReport(const QByteArray &out, const QStringList &ids, QStringList &header)
     {
         const QString text = QString::fromUtf8(out);
@@ -185,14 +200,15 @@ class TestHalyardCli : public QObject {
             return lines;
         header = all.mid(0, 8);
         static const QRegularExpression shape(
-            QStringLiteral("^(\\S+) +(pending|running|pass|warn|fail|skipped)((?: \\(\\d+ ms\\))?(?: — .+)?)$"));
+            QStringLiteral("^(pending|running|pass|warn|fail|skipped)((?: \\(\\d+ ms\\))?(?: — .+)?)$"));
         for (qsizetype i = 0; i < ids.size(); ++i) {
             const QString &line = all[8 + i];
-            const auto match = shape.match(line);
-            // The id is padded to 24 characters, then one space.
-            if (!match.hasMatch() || !line.startsWith(ids[i].leftJustified(24) + ' '))
+            // The title is padded to 24 characters, then one space.
+            const QString title = titleOf(ids[i]);
+            const auto match = shape.match(line.mid(25));
+            if (title.isEmpty() || !match.hasMatch() || !line.startsWith(title.leftJustified(24) + ' '))
                 return {};
-            lines << Line{match.captured(1), match.captured(2), match.captured(3)};
+            lines << Line{ids[i], match.captured(1), match.captured(2)};
         }
         return lines;
     }
@@ -300,6 +316,9 @@ private slots:
         QVERIFY(list[0]["latency_ms"].toInt() > 0);
         QCOMPARE(list[1]["name"].toString(), QStringLiteral("dead"));
         QCOMPARE(list[1]["latency_ms"].toInt(), -1);
+        // The reason comes along with the failure only.
+        QVERIFY(list[0]["error"].isNull());
+        QVERIFY(!list[1]["error"].toString().isEmpty());
         QVERIFY(run.err.isEmpty()); // no progress noise when not on a terminal
 
         const Run none = cli({"benchmark", "--resolver", "dead=" + dead, "--json"});
@@ -362,8 +381,11 @@ private slots:
         QProcess *jsonRun = launch(args + QStringList{"--json"});
         const Run text = finish(textRun);
         const Run json = finish(jsonRun);
-        QCOMPARE(text.exitCode, 0); // a finished run, whatever it found
-        QCOMPARE(json.exitCode, 0);
+        // A finished run, whatever it found; without a route out nothing was
+        // measured, and that is no clean result.
+        const bool noRoute = change == "no route";
+        QCOMPARE(text.exitCode, noRoute ? 3 : 0);
+        QCOMPARE(json.exitCode, noRoute ? 3 : 0);
         QVERIFY(text.err.isEmpty()); // no progress noise when not on a terminal
 
         QStringList header;
@@ -402,8 +424,14 @@ private slots:
         }
         QCOMPARE(scoreOf(lines), score);
         const bool bucket = !failing.contains("latency=fail");
-        QCOMPARE(header[5], QStringLiteral("interference score: %1").arg(score) +
-                                (bucket ? QStringLiteral(" · latency 0-20 ms") : QString())); // loopback
+        const QString level = english(halyard::interferenceLabelKey(halyard::interferenceLevelOf(score)));
+        QVERIFY(!level.isEmpty());
+        if (noRoute) {
+            QVERIFY2(header[5].startsWith("nothing could be measured"), qPrintable(header[5]));
+        } else {
+            QCOMPARE(header[5], QStringLiteral("interference score: %1 (%2)").arg(score).arg(level) +
+                                    (bucket ? QStringLiteral(" · latency 0-20 ms") : QString())); // loopback
+        }
         QCOMPARE(header[6], QStringLiteral("passed: %1/%2").arg(passed).arg(ids.size()));
         for (const Line &line : lines) {
             if (line.id == "internet_reachability" && line.status == "pass") {
@@ -416,6 +444,7 @@ private slots:
         // The JSON form tells the same run.
         const QJsonObject report = json.json().object();
         QCOMPARE(report["interference_score"].toInt(-1), score);
+        QCOMPARE(report["measured"].toBool(noRoute), !noRoute);
         QCOMPARE(report["level"].toString(), levelOf(score));
         QCOMPARE(report["pass_count"].toInt(-1), passed);
         QCOMPARE(report["fail_count"].toInt(-1), failed);
@@ -434,6 +463,10 @@ private slots:
             const QJsonObject result = results[i].toObject();
             QCOMPARE(result["id"].toString(), ids[i]);
             QCOMPARE(result["status"].toString(), lines[i].status);
+            // The text shows a detail key in words; JSON keeps the key.
+            const QString detail = result["detail"].toString();
+            if (detail.startsWith("detail"))
+                QCOMPARE(lines[i].rest.section(" — ", 1), english(detail));
             // The record's own keys, the optional two only where the line has them.
             QCOMPARE(result.contains("latency_ms"), lines[i].rest.contains(" ms)"));
             QCOMPARE(result.contains("detail"), lines[i].rest.contains(" — "));
@@ -468,10 +501,120 @@ private slots:
         process->start(QStringLiteral("script"), {"-qec", command.join(' '), "/dev/null"});
         const Run run = finish(process);
         QCOMPARE(run.exitCode, 0);
-        const QByteArray running = QByteArray("udp").leftJustified(24, ' ') + " running";
-        const QByteArray done = QByteArray("udp").leftJustified(24, ' ') + " pass (";
+        const QByteArray udp = titleOf("udp").toUtf8();
+        QVERIFY(!udp.isEmpty());
+        const QByteArray running = udp.leftJustified(24, ' ') + " running";
+        const QByteArray done = udp.leftJustified(24, ' ') + " pass (";
         QVERIFY2(run.out.contains(running) && run.out.contains("\033[K" + done), run.out.constData());
         QVERIFY(run.out.indexOf(running) < run.out.indexOf("Halyard diagnostics"));
+    }
+
+    // The command line as a person meets it: help, version, input errors and
+    // reasons, each by its exit status and a piece of what it prints.
+    void commandLine_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("stream"); // "out" or "err"
+        QTest::addColumn<QString>("fragment");
+        const QString what = "halyard-cli: Halyard's DNS resolver and network diagnostics on a terminal.\n";
+        QTest::newRow("--help says what the tool is first") << QStringList{"--help"} << 0 << "out" << what;
+        QTest::newRow("-h") << QStringList{"-h"} << 0 << "out" << what;
+        QTest::newRow("help") << QStringList{"help"} << 0 << "out" << what;
+        QTest::newRow("help with an option after a command word")
+            << QStringList{"diagnose", "--only", "udp", "--help"} << 0 << "out"
+            << "halyard-cli diagnose: run the app's network tests";
+        QTest::newRow("resolve --help") << QStringList{"resolve", "--help"} << 0 << "out"
+                                        << "examples:\n  halyard-cli resolve system example.com\n";
+        QTest::newRow("help resolve") << QStringList{"help", "resolve"} << 0 << "out"
+                                      << "halyard-cli resolve doh https://dns.quad9.net/dns-query example.com";
+        QTest::newRow("help hijack") << QStringList{"help", "hijack"} << 0 << "out"
+                                     << "halyard-cli hijack --doh-url https://dns.quad9.net/dns-query";
+        QTest::newRow("benchmark -h") << QStringList{"benchmark", "-h"} << 0 << "out"
+                                      << "A resolver that never answered is \"unreachable\", with the reason.";
+        QTest::newRow("diagnose help documents exit 3") << QStringList{"help", "diagnose"} << 0 << "out"
+                                                        << "3 no route to the internet: nothing could be measured";
+        QTest::newRow("help for no command") << QStringList{"help", "lookup"} << 2 << "err"
+                                             << "no command is called lookup";
+        QTest::newRow("--version") << QStringList{"--version"} << 0 << "out"
+                                   << QStringLiteral("halyard-cli %1\n").arg(HALYARD_VERSION);
+        QTest::newRow("unknown command") << QStringList{"lookup", "x"} << 2 << "err"
+                                         << "no command is called lookup";
+        QTest::newRow("missing argument") << QStringList{"resolve", "system"} << 2 << "err"
+                                          << "resolve system NAME";
+        QTest::newRow("resolve: URL not a URL")
+            << QStringList{"resolve", "doh", "dns.quad9.net", "a.test"} << 2 << "err"
+            << "URL takes an https:// URL";
+        QTest::newRow("hijack: URL not https") << QStringList{"hijack", "--doh-url", "http://localhost/q"} << 2 << "err"
+                                               << "--doh-url takes an https:// URL";
+        QTest::newRow("hijack: URL host invalid") << QStringList{"hijack", "--doh-url", "https://a..b/q"} << 2 << "err"
+                                                  << "--doh-url takes an https:// URL";
+        QTest::newRow("benchmark: URL invalid")
+            << QStringList{"benchmark", "--resolver", "x=ftp://localhost/q"} << 2 << "err"
+            << "--resolver takes an https:// URL";
+        QTest::newRow("name: empty label") << QStringList{"resolve", "system", "a..test"} << 2 << "err"
+                                           << "NAME takes a host name";
+        QTest::newRow("name: label of 64") << QStringList{"resolve", "system", QString(64, 'a') + ".test"} << 2 << "err"
+                                           << "NAME takes a host name";
+        QTest::newRow("name: 254 characters")
+            << QStringList{"resolve", "system", (QString(49, 'a') + '.').repeated(5) + "abcd"} << 2 << "err"
+            << "NAME takes a host name";
+        QTest::newRow("name: a label ending in -") << QStringList{"resolve", "system", "bad-.test"} << 2 << "err"
+                                                   << "NAME takes a host name";
+        QTest::newRow("name: a character no name has") << QStringList{"resolve", "system", "a!b.test"} << 2 << "err"
+                                                       << "NAME takes a host name";
+        QTest::newRow("dot: host invalid") << QStringList{"resolve", "dot", "-dns.test", "a.test"} << 2 << "err"
+                                           << "HOST takes a host name";
+        const QString dead = QStringLiteral("https://localhost:%1/dns-query").arg(peers::freePort());
+        // The longest valid names go on to a resolver (a refused local one).
+        QTest::newRow("name: label of 63, 253 characters")
+            << QStringList{"resolve", "doh", dead, QString(63, 'a') + '.' + (QString(46, 'b') + '.').repeated(4) + "c",
+                           "--json"}
+            << 1 << "out"
+            << "\"ok\":false";
+        QTest::newRow("hijack: unknown says why") << QStringList{"hijack", "--doh-url", dead} << 1 << "out"
+                                                  << "verdict: unknown\nreason: the DoH resolver gave no answer: ";
+        QTest::newRow("benchmark: unreachable says why")
+            << QStringList{"benchmark", "--resolver", "dead=" + dead} << 1 << "out"
+            << "unreachable: ";
+        QTest::newRow("diagnose: no route out") << QStringList{"diagnose", "--only", "internet_reachability", "--reach",
+                                                               "127.0.0.1:" + QString::number(peers::freePort())}
+                                                << 3 << "out"
+                                                << "nothing could be measured";
+        QTest::newRow("diagnose: a detail in words")
+            << QStringList{"diagnose", "--only", "internet_reachability", "--reach",
+                           "127.0.0.1:" + QString::number(peers::freePort())}
+            << 3 << "out"
+            << "Internet reachability    fail — No route to the internet\n";
+    }
+    void commandLine()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, stream);
+        QFETCH(QString, fragment);
+        const Run run = cli(args);
+        const QString out = QString::fromUtf8(stream == "out" ? run.out : run.err);
+        QVERIFY2(out.contains(fragment), qPrintable(out));
+        QCOMPARE(run.exitCode, exitCode);
+        // Help is the whole answer and starts with what the tool, or the
+        // command, is.
+        if (args.contains("--help") || args.contains("-h") || args.value(0) == "help")
+            QVERIFY2(exitCode != 0 || out.startsWith("halyard-cli"), qPrintable(out));
+    }
+
+    // Each command's help is its own.
+    void helpDiffersByCommand()
+    {
+        QSet<QByteArray> texts;
+        for (const char *command : {"resolve", "hijack", "benchmark", "diagnose"}) {
+            const Run help = cli({command, "--help"});
+            QCOMPARE(help.exitCode, 0);
+            QCOMPARE(cli({"help", command}).out, help.out);
+            texts.insert(help.out);
+        }
+        texts.insert(cli({"--help"}).out);
+        QCOMPARE(texts.size(), 5);
     }
 
     void usageErrors_data()

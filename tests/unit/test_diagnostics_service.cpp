@@ -3,8 +3,15 @@
 // text and the country sources. Full runs against real peers are in
 // tests/integration/test_diagnostics_loopback.cpp.
 
+#include "platform/asset_reader.h"
+#include "platform/localizer.h"
 #include "services/diagnostics_service.h"
 
+#include <QDirIterator>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace halyard;
@@ -33,6 +40,29 @@ QList<TestResult> allBut(TestStatus status, const QList<QPair<QString, TestStatu
     return resultsOf(statuses);
 }
 
+// Every "detail…" key written as a literal anywhere in the services and
+// models: read from the sources, so a key added later is covered without
+// anyone listing it here.
+QSet<QString> detailKeysInSources()
+{
+    static const QRegularExpression literal(QStringLiteral("\"(detail[A-Z][A-Za-z0-9]*)\""));
+    const QString root = qEnvironmentVariable("HALYARD_SOURCE_DIR");
+    QSet<QString> keys;
+    for (const char *folder : {"src/services", "src/models"}) {
+        QDirIterator files(root + QLatin1Char('/') + QLatin1String(folder),
+                           {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QString text = QString::fromUtf8(file.readAll());
+            for (auto it = literal.globalMatch(text); it.hasNext();)
+                keys.insert(it.next().captured(1));
+        }
+    }
+    return keys;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<TestResult>)
@@ -53,6 +83,41 @@ private slots:
         QCOMPARE(DiagnosticsService::categoryOf("dns_hijack"), TestCategory::dns);
         QCOMPARE(DiagnosticsService::categoryOf("quic"), TestCategory::transport);
         QCOMPARE(DiagnosticsService::categoryOf("no_such_test"), TestCategory::connectivity);
+    }
+
+    // What a result can show as a title, a detail, a level or a category is a
+    // key; one missing from a table would show as the bare key there.
+    void everyKeyARunCanShowIsInEveryTable()
+    {
+        QStringList keys;
+        for (const auto &test : DiagnosticsService::tests()) {
+            TestResult result;
+            result.id = test.id;
+            keys << result.titleKey();
+        }
+        for (auto level :
+             {InterferenceLevel::none, InterferenceLevel::low, InterferenceLevel::moderate, InterferenceLevel::high})
+            keys << interferenceLabelKey(level);
+        for (auto category : {TestCategory::connectivity, TestCategory::dns, TestCategory::transport})
+            keys << testCategoryLabelKey(category);
+        const QSet<QString> details = detailKeysInSources();
+        // The scan itself works: these are the runner's own.
+        QVERIFY2(details.contains(QStringLiteral("detailNoRoute")) &&
+                     details.contains(QStringLiteral("detailProbeUnavailable")),
+                 "no detail keys found under HALYARD_SOURCE_DIR");
+        keys << details.values();
+
+        QStringList missing;
+        for (const QString &code : Localizer::supportedLanguages()) {
+            const auto bytes = AssetReader().read(
+                QStringLiteral("%1/%2.json").arg(QString::fromLatin1(Localizer::kAssetFolder), code));
+            const QJsonObject table = bytes ? QJsonDocument::fromJson(*bytes).object() : QJsonObject();
+            for (const QString &key : keys) {
+                if (table.value(key).toString().trimmed().isEmpty())
+                    missing << code + QLatin1Char(':') + key;
+            }
+        }
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char(' '))));
     }
 
     void selection_data()
@@ -236,6 +301,102 @@ private slots:
         const auto found =
             trace ? DiagnosticsService::countryFromTrace(body) : DiagnosticsService::countryFromWhere(body);
         QCOMPARE(found, country.isNull() ? std::nullopt : std::optional<QString>(country));
+    }
+    // NetworkManager's configuration, laid out file by file under a root of
+    // its own: which files count, in which order, and what switches the
+    // check off. Each file is "path=contents".
+    void connectivityCheckFromNetworkManager_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("uri");      // null: no check
+        QTest::addColumn<QString>("response"); // what the body must start with
+        const QString main = QStringLiteral("etc/NetworkManager/NetworkManager.conf=");
+        const QString etc = QStringLiteral("etc/NetworkManager/conf.d/");
+        const QString lib = QStringLiteral("usr/lib/NetworkManager/conf.d/");
+        const QString run = QStringLiteral("run/NetworkManager/conf.d/");
+        const QString online = QStringLiteral("NetworkManager is online");
+        QTest::newRow("no configuration") << QStringList{} << QString() << QString();
+        QTest::newRow("main file, NetworkManager's own response")
+            << QStringList{main + "[main]\nuri=http://wrong.test/\n[connectivity]\n# uri=http://comment.test/\n"
+                                  "uri = http://check.test/status.txt\n[logging]\nuri=http://wrong.test/"}
+            << "http://check.test/status.txt" << online;
+        QTest::newRow("response given, empty response given")
+            << QStringList{main + "[connectivity]\nuri=http://a.test/\nresponse=OK",
+                           etc + "z.conf=[connectivity]\nuri=http://b.test/generate_204\nresponse="}
+            << "http://b.test/generate_204" << QString();
+        QTest::newRow("conf.d in name order after the main file")
+            << QStringList{etc + "20-b.conf=[connectivity]\nuri=http://b.test/",
+                           etc + "10-a.conf=[connectivity]\nuri=http://a.test/\nresponse=A",
+                           main + "[connectivity]\nuri=http://main.test/"}
+            << "http://b.test/"
+            << "A";
+        QTest::newRow("packaged snippets come before the main file")
+            << QStringList{lib + "90-check.conf=[connectivity]\nuri=http://lib.test/\nresponse=L",
+                           run + "50-run.conf=[connectivity]\nresponse=R",
+                           main + "[connectivity]\nuri=http://main.test/"}
+            << "http://main.test/"
+            << "R";
+        QTest::newRow("a packaged snippet shadowed by one in etc")
+            << QStringList{lib + "20-check.conf=[connectivity]\nuri=http://lib.test/", etc + "20-check.conf=# off"}
+            << QString() << QString();
+        QTest::newRow("enabled=false in a later file") << QStringList{main + "[connectivity]\nuri=http://check.test/",
+                                                                      etc + "off.conf=[connectivity]\nenabled=false"}
+                                                       << QString() << QString();
+        QTest::newRow("interval=0") << QStringList{main + "[connectivity]\nuri=http://check.test/\ninterval=0"}
+                                    << QString() << QString();
+        QTest::newRow("interval set") << QStringList{main + "[connectivity]\nuri=http://check.test/\ninterval=60"}
+                                      << "http://check.test/" << online;
+        QTest::newRow("empty uri") << QStringList{main + "[connectivity]\nuri=\nresponse=x"} << QString() << QString();
+        QTest::newRow("not HTTP") << QStringList{main + "[connectivity]\nuri=ftp://check.test/"} << QString()
+                                  << QString();
+        QTest::newRow("a file not ending in .conf")
+            << QStringList{etc + "check.conf.bak=[connectivity]\nuri=http://check.test/"} << QString() << QString();
+    }
+    void connectivityCheckFromNetworkManager()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QString, uri);
+        QFETCH(QString, response);
+        QTemporaryDir root;
+        for (const QString &entry : files) {
+            const qsizetype split = entry.indexOf(QLatin1Char('='));
+            const QString path = root.filePath(entry.left(split));
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(entry.mid(split + 1).toUtf8());
+        }
+        const auto check = ConnectivityCheck::fromNetworkManager(root.path());
+        QCOMPARE(check.has_value(), !uri.isNull());
+        if (check) {
+            QCOMPARE(check->uri, uri);
+            QCOMPARE(check->response, response.toUtf8());
+        }
+    }
+
+    void connectivityAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("response");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("open");
+        const QByteArray online("NetworkManager is online");
+        QTest::newRow("the expected words") << online << 200 << online + "\n" << true;
+        QTest::newRow("a sign-in page") << online << 200 << QByteArray("<html>Log in</html>") << false;
+        QTest::newRow("a redirect") << online << 302 << QByteArray() << false;
+        QTest::newRow("the words with an error status") << online << 503 << online << false;
+        QTest::newRow("nothing expected: 204") << QByteArray() << 204 << QByteArray() << true;
+        QTest::newRow("nothing expected: empty 200") << QByteArray() << 200 << QByteArray() << true;
+        QTest::newRow("nothing expected: a page") << QByteArray() << 200 << QByteArray("<html>") << false;
+    }
+    void connectivityAnswers()
+    {
+        QFETCH(QByteArray, response);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, open);
+        const ConnectivityCheck check{QStringLiteral("http://check.test/"), response};
+        QCOMPARE(check.isOpenInternet(status, body), open);
     }
 };
 

@@ -4,9 +4,10 @@
 
 #include "models/compat_profile.h"
 #include "models/diagnostics.h"
-#include "models/diagnostics_export.h"
 #include "models/distribution_endpoint.h"
 #include "models/engine_state.h"
+#include "platform/asset_reader.h"
+#include "platform/localizer.h"
 #include "services/desktop/network_interfaces.h"
 #include "services/diagnostics_service.h"
 #include "services/probes.h"
@@ -37,15 +38,9 @@ json nullable(const std::optional<QString> &value)
     return value ? json(text(*value)) : json(nullptr);
 }
 
-// A value from the command line, fit to be echoed in a one-line message.
 std::string shown(const QString &value)
 {
-    QString out = value.left(60);
-    for (QChar &c : out) {
-        if (!c.isPrint())
-            c = QLatin1Char('?');
-    }
-    return text(out);
+    return shownValue(value);
 }
 
 bool isTestId(const QString &id)
@@ -86,11 +81,77 @@ QString resolverName(const DnsSettings &settings)
     return settings.customDohUrl.isEmpty() ? settings.customDotHost : settings.customDohUrl;
 }
 
+// The app's English texts, from the table the app itself loads: a test's
+// title, a detail that is a key, a level's label. Anything else (a host, an
+// error text, "HTTP 503") is shown as it is.
+class Texts {
+public:
+    Texts() : m_localizer(nullptr, std::make_shared<AssetReader>())
+    {
+        m_localizer.init(QLocale(QString::fromLatin1(Localizer::kFallbackLanguage)));
+    }
+    QString title(const TestResult &result) const { return m_localizer.text(result.titleKey()); }
+    QString detail(const QString &detail) const
+    {
+        return detail.startsWith(QStringLiteral("detail")) ? m_localizer.text(detail) : detail;
+    }
+    QString level(InterferenceLevel level) const { return m_localizer.text(interferenceLabelKey(level)); }
+
+private:
+    Localizer m_localizer;
+};
+
+// Whether the run could measure anything: without a route out, every other
+// result is noise and the score of 0 means nothing.
+bool measured(const DiagnosticsReport &report)
+{
+    for (const auto &result : report.results) {
+        if (result.id == QStringLiteral("internet_reachability") && result.status == TestStatus::fail)
+            return false;
+    }
+    return true;
+}
+
+// The report as the app's export lays it out (a header, "---", a line per
+// test), in words rather than keys: a person reads this one.
+QString reportText(const DiagnosticsReport &report, const Texts &texts, const std::optional<QString> &country,
+                   const QString &profile, const QString &resolver, const QString &network)
+{
+    const QString dot = QStringLiteral(" · ");
+    QString out;
+    auto line = [&out](const QString &content) { out += content + QLatin1Char('\n'); };
+    line(QStringLiteral("Halyard diagnostics"));
+    line(QStringLiteral("started: ") + report.startedAt.toIsoText());
+    line(QStringLiteral("network: ") + network + (country ? dot + *country : QString()));
+    line(QStringLiteral("resolver: ") + resolver);
+    line(QStringLiteral("profile: ") + profile);
+    if (measured(report)) {
+        line(QStringLiteral("interference score: %1 (%2)")
+                 .arg(report.interferenceScore)
+                 .arg(texts.level(report.level())) +
+             (report.latencyBucket ? dot + QStringLiteral("latency ") + *report.latencyBucket + QStringLiteral(" ms")
+                                   : QString()));
+    } else {
+        line(QStringLiteral("nothing could be measured: there is no route to the internet, so no score"));
+    }
+    line(QStringLiteral("passed: %1/%2").arg(report.passCount()).arg(report.results.size()));
+    line(QStringLiteral("---"));
+    for (const auto &result : report.results) {
+        QString entry = texts.title(result).leftJustified(24) + QLatin1Char(' ') + testStatusName(result.status);
+        if (result.latencyMs)
+            entry += QStringLiteral(" (%1 ms)").arg(*result.latencyMs);
+        if (result.detail)
+            entry += QStringLiteral(" — ") + texts.detail(*result.detail);
+        line(entry);
+    }
+    return out;
+}
+
 // Each test as it starts and as it ends, for a person watching: only on a
 // terminal, and on stderr so that the report on stdout stays clean.
 class Progress {
 public:
-    explicit Progress(bool on) : m_on(on) {}
+    Progress(bool on, const Texts &texts) : m_on(on), m_texts(texts) {}
 
     void show(const DiagnosticsReport &report)
     {
@@ -101,7 +162,7 @@ public:
             const TestStatus before = i < m_seen.size() ? m_seen[i] : TestStatus::pending;
             if (result.status == before)
                 continue;
-            const std::string id = text(result.id);
+            const std::string id = text(m_texts.title(result));
             if (result.status == TestStatus::running) {
                 std::fprintf(stderr, "\r\033[K%-24s running", id.c_str());
             } else {
@@ -119,6 +180,7 @@ public:
 
 private:
     bool m_on;
+    const Texts &m_texts;
     QList<TestStatus> m_seen;
 };
 
@@ -135,6 +197,7 @@ json reportJson(const DiagnosticsReport &report, const std::optional<QString> &c
     out["country"] = nullable(country);
     out["resolver"] = text(resolver);
     out["profile"] = text(profile);
+    out["measured"] = measured(report);
     out["interference_score"] = report.interferenceScore;
     out["level"] = text(interferenceLevelName(report.level()));
     out["latency_bucket"] = nullable(report.latencyBucket);
@@ -144,20 +207,43 @@ json reportJson(const DiagnosticsReport &report, const std::optional<QString> &c
     return out;
 }
 
-// A literal address or a plain host name: nothing else reaches a resolver
-// or a socket.
-bool isHost(const QString &value)
+} // namespace
+
+std::string shownValue(const QString &value)
 {
-    static const QRegularExpression hostName(QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?$"));
-    return !QHostAddress(value).isNull() || hostName.match(value).hasMatch();
+    QString out = value.left(60);
+    for (QChar &c : out) {
+        if (!c.isPrint())
+            c = QLatin1Char('?');
+    }
+    return out.toStdString();
 }
 
-} // namespace
+bool isHostName(const QString &value)
+{
+    if (!QHostAddress(value).isNull())
+        return true;
+    QString name = value.endsWith(QLatin1Char('.')) ? value.chopped(1) : value;
+    bool ascii = true;
+    for (const QChar c : name)
+        ascii = ascii && c.unicode() < 0x80;
+    if (!ascii)
+        name = QString::fromLatin1(QUrl::toAce(name));
+    if (name.isEmpty() || name.size() > 253)
+        return false;
+    static const QRegularExpression label(QStringLiteral("^[A-Za-z0-9_]([A-Za-z0-9_-]{0,61}[A-Za-z0-9_])?$"));
+    for (const QString &part : name.split(QLatin1Char('.'))) {
+        if (!label.match(part).hasMatch())
+            return false;
+    }
+    return true;
+}
 
 QString parseHost(const QString &option, const QString &value)
 {
-    if (!isHost(value))
-        throw UsageError{text(option) + " takes a host name or address, got " + shown(value)};
+    if (!isHostName(value))
+        throw UsageError{text(option) + " takes a host name or address, got " + shown(value) +
+                         " (labels of 1 to 63 letters, digits, \"-\" or \"_\", 253 characters in all)"};
     return value;
 }
 
@@ -175,7 +261,7 @@ Peer parsePeer(const QString &option, const QString &value)
     } else if (host.contains(QLatin1Char(':'))) {
         throw UsageError{usage + " (an IPv6 address goes in brackets)"};
     }
-    if (!isHost(host))
+    if (!isHostName(host))
         throw UsageError{usage};
     bool ok = false;
     const uint port = value.mid(colon + 1).toUInt(&ok);
@@ -211,11 +297,11 @@ QString parseEndpoint(const QString &value)
     return value;
 }
 
-QString parseDohUrl(const QString &value)
+QString parseDohUrl(const QString &option, const QString &value)
 {
     const QUrl url(value, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty()) {
-        throw UsageError{"--doh-url takes an https:// URL, got " + shown(value)};
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty() || !isHostName(url.host())) {
+        throw UsageError{text(option) + " takes an https:// URL, got " + shown(value)};
     }
     return value;
 }
@@ -246,7 +332,8 @@ QCoro::Task<int> diagnose(DiagnoseRequest request, std::shared_ptr<DnsService> d
     DiagnosticsService service(std::move(dns), endpoint, std::make_shared<Probes>(probes), options);
     const DnsSettings settings = settingsFor(request);
 
-    Progress progress(isatty(STDERR_FILENO));
+    const Texts texts;
+    Progress progress(isatty(STDERR_FILENO), texts);
     DiagnosticsReport last = DiagnosticsReport::empty();
     auto reports = service.run(settings, request.detailed, request.only);
     for (auto it = co_await reports.begin(); it != reports.end(); co_await ++it) {
@@ -271,10 +358,9 @@ QCoro::Task<int> diagnose(DiagnoseRequest request, std::shared_ptr<DnsService> d
         const json out = reportJson(last, network.country, profile, resolver, transport);
         std::fputs((out.dump() + "\n").c_str(), stdout);
     } else {
-        const QString report = diagnosticsReportText(last, network.country, profile, resolver, transport);
-        std::fputs(text(report).c_str(), stdout);
+        std::fputs(text(reportText(last, texts, network.country, profile, resolver, transport)).c_str(), stdout);
     }
-    co_return 0;
+    co_return measured(last) ? 0 : kNothingMeasured;
 }
 
 } // namespace halyard::cli

@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace halyard::cli {
 
@@ -39,7 +40,19 @@ struct DiagnoseRequest {
     QList<QSslCertificate> trusted; // --ca-file, on top of the system store
 };
 
-// The values of diagnose's options, checked; each throws UsageError.
+// A value from the command line, fit to be echoed in a one-line message.
+std::string shownValue(const QString &value);
+
+// Exit status of a finished diagnose run that found no route to the
+// internet: its score would read as a clean network, so it is not one.
+constexpr int kNothingMeasured = 3;
+
+// A literal address, or a DNS name: at most 253 characters, labels of 1 to
+// 63 letters, digits, "-" (not at either end) or "_", an optional final dot;
+// a name in another script is checked in its ASCII form.
+bool isHostName(const QString &value);
+
+// The values of the options, checked; each throws UsageError naming `option`.
 // A host name or a literal address.
 QString parseHost(const QString &option, const QString &value);
 // "HOST:PORT", with an IPv6 literal in brackets ("[::1]:443").
@@ -49,11 +62,12 @@ Peer parsePeer(const QString &option, const QString &value);
 QSet<QString> parseTestIds(const QString &value);
 // An https:// origin without a path, as the build setting takes it.
 QString parseEndpoint(const QString &value);
-// An https:// URL with a host.
-QString parseDohUrl(const QString &value);
+// An https:// URL with a valid host.
+QString parseDohUrl(const QString &option, const QString &value);
 
 // Runs the tests, prints the report, and gives the exit status: 0 once the
-// run has finished, whatever it found.
+// run has finished, whatever it found, except kNothingMeasured when the
+// internet could not be reached at all.
 QCoro::Task<int> diagnose(DiagnoseRequest request, std::shared_ptr<DnsService> dns);
 
 } // namespace halyard::cli

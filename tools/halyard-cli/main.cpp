@@ -1,7 +1,7 @@
 // halyard-cli: the same resolver service and diagnostics the app uses, for
 // people on a terminal and for black-box checks. Exit status: 0 when the
 // answer is ok (or the command did its job), 1 when the answer carries an
-// error, 2 for a usage error.
+// error, 2 for a usage or input error, 3 when diagnose had no route out.
 
 #include "diagnose.h"
 #include "usage_error.h"
@@ -27,38 +27,130 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-constexpr char kUsage[] = "usage:\n"
-                          "  halyard-cli resolve system NAME\n"
-                          "  halyard-cli resolve doh URL NAME\n"
-                          "  halyard-cli resolve dot HOST NAME [--port N]      (port 853 when not given)\n"
-                          "  halyard-cli hijack --doh-url URL\n"
-                          "  halyard-cli benchmark [--resolver NAME=DOH_URL ...]\n"
-                          "  halyard-cli diagnose [--only ID[,ID...] | --no-dot] [--enrich] [--endpoint URL]\n"
-                          "                       [--doh-url URL] [--dot-host HOST] [--dot-port N]\n"
-                          "                       [--reach HOST:PORT] [--stun HOST:PORT] [--quic HOST:PORT]\n"
-                          "options:\n"
-                          "  --ca-file PEM   trust the certificates in PEM for this run, on top of the\n"
-                          "                  system store (verification is never switched off)\n"
-                          "  --json          print one JSON object (benchmark: a list)\n"
-                          "diagnose runs the app's network tests (all fourteen) with the default resolver\n"
-                          "(Quad9) and prints the report as the app copies it; on a terminal it shows\n"
-                          "each test as it runs. Its options:\n"
-                          "  --only ID,...      only these tests, in their usual order\n"
-                          "  --no-dot           every test but dot\n"
-                          "  --enrich           ask the probe service (else Cloudflare's trace page) for the\n"
-                          "                     network's country and add it to the report\n"
-                          "  --endpoint URL     the probe service's https:// origin for this run, instead\n"
-                          "                     of the one this build was made with\n"
-                          "  --doh-url URL      test this DoH resolver instead of the default one's\n"
-                          "  --dot-host HOST    test this DoT host instead of the default one's\n"
-                          "  --dot-port N       its port (853 when not given)\n"
-                          "  --reach HOST:PORT  where reachability and latency connect (else 1.1.1.1,\n"
-                          "                     then 8.8.8.8, on 443)\n"
-                          "  --stun HOST:PORT   the STUN server of the udp test (else Google's, 19302)\n"
-                          "  --quic HOST:PORT   the QUIC server of the quic test (else Google's, 443)\n"
-                          "exit status: 0 ok, 1 the answer carries an error (hijack: the check could not\n"
-                          "be made; benchmark: no resolver answered; diagnose: the run could not be\n"
-                          "made, while a finished run is 0 whatever it found), 2 usage error\n";
+// What the tool is, then how to use it: the first line a person sees.
+constexpr char kHelp[] = "halyard-cli: Halyard's DNS resolver and network diagnostics on a terminal.\n"
+                         "It asks and measures; it changes nothing on the machine.\n"
+                         "\n"
+                         "usage: halyard-cli <command> [options]\n"
+                         "\n"
+                         "commands:\n"
+                         "  resolve     look a name up through the system's resolver, DoH or DoT\n"
+                         "  hijack      check whether this network tampers with DNS answers\n"
+                         "  benchmark   time DoH resolvers (Quad9, Cloudflare and Google unless named)\n"
+                         "  diagnose    run the app's fourteen network tests and print the report\n"
+                         "\n"
+                         "options for every command:\n"
+                         "  --ca-file PEM   trust the certificates in PEM for this run, on top of the\n"
+                         "                  system store (verification is never switched off)\n"
+                         "  --json          print JSON instead of text\n"
+                         "  -h, --help      this text; with a command, that command's help\n"
+                         "  --version       print the version\n"
+                         "\n"
+                         "halyard-cli help <command> (or halyard-cli <command> --help) shows a command's\n"
+                         "options and examples.\n"
+                         "\n"
+                         "exit status: 0 ok, 1 the answer carries an error, 2 a usage or input error,\n"
+                         "3 diagnose found no route to the internet (nothing could be measured)\n";
+
+constexpr char kResolveHelp[] = "halyard-cli resolve: look a name up and print its addresses.\n"
+                                "\n"
+                                "usage:\n"
+                                "  halyard-cli resolve system NAME              through the system's resolver\n"
+                                "  halyard-cli resolve doh URL NAME             DNS-over-HTTPS at URL (https://)\n"
+                                "  halyard-cli resolve dot HOST NAME [--port N] DNS-over-TLS at HOST (port 853)\n"
+                                "\n"
+                                "options: --port N (dot only), --ca-file PEM, --json\n"
+                                "\n"
+                                "examples:\n"
+                                "  halyard-cli resolve system example.com\n"
+                                "  halyard-cli resolve doh https://dns.quad9.net/dns-query example.com\n"
+                                "  halyard-cli resolve dot dns.quad9.net example.com --json\n"
+                                "\n"
+                                "exit status: 0 addresses came back, 1 no answer (the error is printed),\n"
+                                "2 a usage error (an invalid URL or host name among them)\n";
+
+constexpr char kHijackHelp[] = "halyard-cli hijack: compare the system's DNS answers with an encrypted\n"
+                               "resolver's, and ask for a name that cannot exist, to see whether this\n"
+                               "network rewrites DNS.\n"
+                               "\n"
+                               "usage: halyard-cli hijack --doh-url URL [--ca-file PEM] [--json]\n"
+                               "\n"
+                               "verdicts: clean, suspicious, hijacked, or unknown when the encrypted resolver\n"
+                               "could not be asked (the reason is printed).\n"
+                               "\n"
+                               "example:\n"
+                               "  halyard-cli hijack --doh-url https://dns.quad9.net/dns-query\n"
+                               "\n"
+                               "exit status: 0 a verdict, 1 unknown, 2 a usage error\n";
+
+constexpr char kBenchmarkHelp[] =
+    "halyard-cli benchmark: time DoH resolvers over the same names, fastest first.\n"
+    "\n"
+    "usage: halyard-cli benchmark [--resolver NAME=DOH_URL ...] [--ca-file PEM] [--json]\n"
+    "\n"
+    "Without --resolver it times the app's catalogue (Quad9, Cloudflare, Google).\n"
+    "A resolver that never answered is \"unreachable\", with the reason.\n"
+    "\n"
+    "examples:\n"
+    "  halyard-cli benchmark\n"
+    "  halyard-cli benchmark --resolver quad9=https://dns.quad9.net/dns-query \\\n"
+    "                        --resolver mine=https://doh.example.net/dns-query\n"
+    "\n"
+    "exit status: 0 at least one resolver answered, 1 none did, 2 a usage error\n";
+
+constexpr char kDiagnoseHelp[] =
+    "halyard-cli diagnose: run the app's network tests (all fourteen) with the\n"
+    "default resolver (Quad9) and print the report; on a terminal it shows each\n"
+    "test as it runs.\n"
+    "\n"
+    "usage: halyard-cli diagnose [--only ID[,ID...] | --no-dot] [--enrich] [--endpoint URL]\n"
+    "                            [--doh-url URL] [--dot-host HOST] [--dot-port N]\n"
+    "                            [--reach HOST:PORT] [--stun HOST:PORT] [--quic HOST:PORT]\n"
+    "                            [--ca-file PEM] [--json]\n"
+    "\n"
+    "options:\n"
+    "  --only ID,...      only these tests, in their usual order\n"
+    "  --no-dot           every test but dot\n"
+    "  --enrich           ask the probe service (else Cloudflare's trace page) for the\n"
+    "                     network's country and add it to the report\n"
+    "  --endpoint URL     the probe service's https:// origin for this run, instead\n"
+    "                     of the one this build was made with\n"
+    "  --doh-url URL      test this DoH resolver instead of the default one's\n"
+    "  --dot-host HOST    test this DoT host instead of the default one's\n"
+    "  --dot-port N       its port (853 when not given)\n"
+    "  --reach HOST:PORT  where reachability and latency connect (else 1.1.1.1,\n"
+    "                     then 8.8.8.8, on 443)\n"
+    "  --stun HOST:PORT   the STUN server of the udp test (else Google's, 19302)\n"
+    "  --quic HOST:PORT   the QUIC server of the quic test (else Google's, 443)\n"
+    "\n"
+    "Without a probe service, captive_portal asks NetworkManager's connectivity\n"
+    "check (when one is set up) and https_reachability and tls_handshake go to the\n"
+    "resolver's DoH host; websocket is skipped.\n"
+    "\n"
+    "test ids: internet_reachability ipv4 ipv6 captive_portal latency dns_resolution\n"
+    "          doh dot dns_hijack https_reachability tls_handshake quic websocket udp\n"
+    "\n"
+    "examples:\n"
+    "  halyard-cli diagnose\n"
+    "  halyard-cli diagnose --only doh,dot,dns_hijack\n"
+    "  halyard-cli diagnose --doh-url https://dns.example.net/dns-query --json\n"
+    "\n"
+    "exit status: 0 the run finished (whatever it found), 1 the run could not be\n"
+    "made, 2 a usage error, 3 no route to the internet: nothing could be measured,\n"
+    "so there is no score\n";
+
+const char *helpFor(const QString &command)
+{
+    if (command == "resolve")
+        return kResolveHelp;
+    if (command == "hijack")
+        return kHijackHelp;
+    if (command == "benchmark")
+        return kBenchmarkHelp;
+    if (command == "diagnose")
+        return kDiagnoseHelp;
+    return nullptr;
+}
 
 struct Command {
     QStringList words; // positional arguments
@@ -98,7 +190,7 @@ Command parse(const QStringList &args)
         } else if (arg == "--ca-file") {
             command.caFile = value(i, arg);
         } else if (arg == "--doh-url") {
-            command.dohUrl = value(i, arg);
+            command.dohUrl = cli::parseDohUrl(arg, value(i, arg));
         } else if (arg == "--port") {
             command.port = portValue(arg, value(i, arg));
         } else if (arg == "--only") {
@@ -133,7 +225,7 @@ Command parse(const QStringList &args)
             const qsizetype eq = pair.indexOf('=');
             if (eq <= 0 || eq == pair.size() - 1)
                 throw UsageError{"--resolver takes NAME=DOH_URL"};
-            command.resolvers.emplace_back(pair.left(eq), pair.mid(eq + 1));
+            command.resolvers.emplace_back(pair.left(eq), cli::parseDohUrl(arg, pair.mid(eq + 1)));
         } else if (arg.startsWith("--")) {
             throw UsageError{"unknown option " + arg.toStdString()};
         } else {
@@ -188,6 +280,14 @@ int report(const Command &command, const DnsAnswer &answer)
     return answer.ok() ? 0 : 1;
 }
 
+// What a DoH resolver answers the test name with, as one line: why it gave
+// no addresses.
+QCoro::Task<QString> failureOf(DnsService &dns, QString url)
+{
+    const DnsAnswer answer = co_await dns.resolveDoh(DnsService::testName, url);
+    co_return answer.error.value_or(answer.ok() ? QStringLiteral("it answers now") : QStringLiteral("no answer"));
+}
+
 QCoro::Task<int> diagnose(Command command, std::shared_ptr<DnsService> dns)
 {
     expectWords(command, 1, "diagnose [options]");
@@ -198,8 +298,7 @@ QCoro::Task<int> diagnose(Command command, std::shared_ptr<DnsService> dns)
     cli::DiagnoseRequest request = command.diagnose;
     if (request.only && !request.detailed)
         throw UsageError{"--only and --no-dot do not go together"};
-    if (command.dohUrl)
-        request.dohUrl = cli::parseDohUrl(*command.dohUrl);
+    request.dohUrl = command.dohUrl;
     request.json = command.json;
     request.trusted = command.trusted;
     co_return co_await cli::diagnose(std::move(request), std::move(dns));
@@ -218,16 +317,20 @@ QCoro::Task<int> run(Command command, std::shared_ptr<DnsService> service)
         const QString how = command.words.value(1);
         if (how == "system") {
             expectWords(command, 3, "resolve system NAME");
-            co_return report(command, co_await dns.resolveSystem(command.words[2]));
+            const QString name = cli::parseHost("NAME", command.words[2]);
+            co_return report(command, co_await dns.resolveSystem(name));
         }
         if (how == "doh") {
             expectWords(command, 4, "resolve doh URL NAME");
-            co_return report(command, co_await dns.resolveDoh(command.words[3], command.words[2]));
+            const QString url = cli::parseDohUrl("URL", command.words[2]);
+            const QString name = cli::parseHost("NAME", command.words[3]);
+            co_return report(command, co_await dns.resolveDoh(name, url));
         }
         if (how == "dot") {
             expectWords(command, 4, "resolve dot HOST NAME [--port N]");
-            co_return report(
-                command, co_await dns.resolveDotName(command.words[3], command.words[2], command.port.value_or(853)));
+            const QString host = cli::parseHost("HOST", command.words[2]);
+            const QString name = cli::parseHost("NAME", command.words[3]);
+            co_return report(command, co_await dns.resolveDotName(name, host, command.port.value_or(853)));
         }
         throw UsageError{"resolve takes system, doh or dot"};
     }
@@ -237,15 +340,23 @@ QCoro::Task<int> run(Command command, std::shared_ptr<DnsService> service)
             throw UsageError{"hijack needs --doh-url URL"};
         const DnsSettings settings = DnsSettings{}.copyWith({.mode = DnsMode::custom, .customDohUrl = *command.dohUrl});
         const HijackReport result = co_await dns.detectHijack(settings);
+        // The verdict is unknown only when the encrypted resolver gave no
+        // answer; the service keeps its error to itself, so ask once more.
+        std::optional<QString> reason;
+        if (result.verdict == HijackVerdict::unknown)
+            reason = co_await failureOf(dns, *command.dohUrl);
         if (command.json) {
             json out = json::object();
             out["verdict"] = text(hijackVerdictName(result.verdict));
             out["detail"] = nullable(result.detail);
+            out["reason"] = nullable(reason);
             print(out.dump());
         } else {
             print("verdict: " + text(hijackVerdictName(result.verdict)));
             if (result.detail)
                 print("detail: " + text(*result.detail));
+            if (reason)
+                print("reason: the DoH resolver gave no answer: " + text(*reason));
         }
         co_return result.verdict == HijackVerdict::unknown ? 1 : 0;
     }
@@ -280,16 +391,23 @@ QCoro::Task<int> run(Command command, std::shared_ptr<DnsService> service)
         json list = json::array();
         for (const auto &result : results) {
             anyOk = anyOk || result.ok;
+            // The benchmark keeps only its figures; a resolver that never
+            // answered is asked once more for the reason.
+            std::optional<QString> reason;
+            if (!result.ok)
+                reason = co_await failureOf(dns, result.provider.dohUrl);
             if (command.json) {
                 json item = json::object();
                 item["id"] = text(result.provider.id);
                 item["name"] = text(result.provider.name);
                 item["latency_ms"] = result.latencyMs;
                 item["ok"] = result.ok;
+                item["error"] = nullable(reason);
                 list.push_back(std::move(item));
             } else {
-                const std::string figure =
-                    result.ok ? std::to_string(result.latencyMs) + " ms" : std::string("unreachable");
+                const std::string figure = result.ok
+                                               ? std::to_string(result.latencyMs) + " ms"
+                                               : "unreachable: " + text(reason.value_or(QStringLiteral("no answer")));
                 std::printf("%-20s %s\n", text(result.provider.name).c_str(), figure.c_str());
             }
         }
@@ -299,7 +417,8 @@ QCoro::Task<int> run(Command command, std::shared_ptr<DnsService> service)
     }
     if (verb.isEmpty())
         throw UsageError{"no command given"};
-    throw UsageError{"unknown command " + text(verb)};
+    throw UsageError{"no command is called " + cli::shownValue(verb) +
+                     " (commands: resolve, hijack, benchmark, diagnose)"};
 }
 
 QCoro::Task<int> runGuarded(Command command, std::shared_ptr<DnsService> dns, std::string &usage)
@@ -318,7 +437,7 @@ QCoro::Task<int> runGuarded(Command command, std::shared_ptr<DnsService> dns, st
 
 int usageError(const std::string &message)
 {
-    std::fprintf(stderr, "halyard-cli: %s (see --help)\n", message.c_str());
+    std::fprintf(stderr, "halyard-cli: %s (see halyard-cli --help)\n", message.c_str());
     return 2;
 }
 
@@ -329,8 +448,22 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
     args.removeFirst();
-    if (args.contains("--help") || args.contains("-h")) {
-        std::fputs(kUsage, stdout);
+    if (args.contains("--version")) {
+        print("halyard-cli " HALYARD_VERSION);
+        return 0;
+    }
+    // "help", "help COMMAND", "COMMAND --help": the command is the first word.
+    const bool helpWord = args.value(0) == "help";
+    if (helpWord || args.contains("--help") || args.contains("-h")) {
+        const QString topic = helpWord ? args.value(1) : args.value(0);
+        if (const char *text = helpFor(topic)) {
+            std::fputs(text, stdout);
+            return 0;
+        }
+        if (helpWord && !topic.isEmpty())
+            return usageError("no command is called " + cli::shownValue(topic) +
+                              " (commands: resolve, hijack, benchmark, diagnose)");
+        std::fputs(kHelp, stdout);
         return 0;
     }
 
