@@ -70,19 +70,28 @@ QCoro::Task<void> DnsSettingsBridge::apply(std::shared_ptr<DnsSettingsManager> m
                                            MethodResult result)
 {
     // Every call keeps its own copy of what was asked, so overlapping calls share nothing.
+    // A DoT server outside the catalogue comes by its name instead of a URL;
+    // the helper judges that name, the bridge only carries it.
+    QString requestedHost;
+    if (const CodecValue *hostValue = arguments.find(QStringLiteral("dotHost")); hostValue && hostValue->is<QString>())
+        requestedHost = *hostValue->get<QString>();
     const CodecValue *urlValue = arguments.find(QStringLiteral("dohUrl"));
     const QString *urlText = urlValue ? urlValue->get<QString>() : nullptr;
     const QUrl url = urlText ? QUrl(*urlText, QUrl::StrictMode) : QUrl();
-    if (!urlText || urlText->isEmpty() || !url.isValid() || url.scheme().isEmpty()) {
+    if (requestedHost.isEmpty() && (!urlText || urlText->isEmpty() || !url.isValid() || url.scheme().isEmpty())) {
         result.error(QStringLiteral("bad_arguments"), QStringLiteral("dohUrl is required"));
         co_return;
     }
-    const QString requestedUrl = *urlText;
+    const QString requestedUrl = requestedHost.isEmpty() ? *urlText : QString();
     QStringList servers;
     if (const CodecValue *list = arguments.find(QStringLiteral("servers")); list && list->is<CodecList>()) {
         for (const CodecValue &item : *list->get<CodecList>())
             if (const auto *text = item.get<QString>())
                 servers << *text;
+    }
+    if (!requestedHost.isEmpty() && servers.isEmpty()) {
+        result.error(QStringLiteral("bad_arguments"), QStringLiteral("servers are required with dotHost"));
+        co_return;
     }
     std::optional<QString> name;
     if (const CodecValue *value = arguments.find(QStringLiteral("name")); value && value->is<QString>())
@@ -95,13 +104,14 @@ QCoro::Task<void> DnsSettingsBridge::apply(std::shared_ptr<DnsSettingsManager> m
         co_return;
     }
     manager->beginHandOver();
-    if (const auto saved = manager->dohSettings();
-        saved && saved->serverUrl == requestedUrl && asSet(saved->servers) == asSet(servers)) {
+    if (const auto saved = manager->dohSettings(); saved && saved->serverUrl == requestedUrl &&
+                                                   saved->dotHost == requestedHost &&
+                                                   asSet(saved->servers) == asSet(servers)) {
         result.success(true); // already in place: saving again would prompt the user again
         co_return;
     }
 
-    manager->setDohSettings(DohSettings{requestedUrl, servers});
+    manager->setDohSettings(DohSettings{requestedUrl, servers, requestedHost});
     manager->setLocalizedDescription(name.value_or(QString::fromLatin1(kDefaultDescription)));
     manager->clearOnDemandRules();
     const auto saveError = co_await manager->save();
@@ -111,7 +121,8 @@ QCoro::Task<void> DnsSettingsBridge::apply(std::shared_ptr<DnsSettingsManager> m
     }
     // A failed save may still have left our configuration in place.
     co_await manager->load();
-    if (const auto now = manager->dohSettings(); now && now->serverUrl == requestedUrl) {
+    if (const auto now = manager->dohSettings();
+        now && now->serverUrl == requestedUrl && now->dotHost == requestedHost) {
         result.success(true);
         co_return;
     }

@@ -17,9 +17,13 @@ struct DnsSettingsError {
 };
 
 // A saved DNS-over-HTTPS configuration: the resolver's URL and its addresses.
+// A DNS-over-TLS server outside the catalogue has no URL the system could
+// use: it is saved by the name its certificate carries, with the addresses
+// looked up for it, and an empty URL.
 struct DohSettings {
     QString serverUrl;
     QStringList servers;
+    QString dotHost = QString(); // empty for a resolver named by its URL
 };
 
 // The system's DNS-settings service as the DNS channel needs it: a saved

@@ -62,6 +62,8 @@ QCoro::Task<std::optional<DnsSettingsError>> FileDnsSettingsManager::load()
         for (const auto &s : *servers)
             if (s.is_string())
                 doh.servers << QString::fromStdString(s.get<std::string>());
+    if (auto host = json.find("dot_host"); host != json.end() && host->is_string())
+        doh.dotHost = QString::fromStdString(host->get<std::string>());
     m_doh = doh;
     co_return std::nullopt;
 }
@@ -82,6 +84,10 @@ QCoro::Task<std::optional<DnsSettingsError>> FileDnsSettingsManager::save()
         for (const QString &s : m_doh->servers)
             servers.push_back(s.toStdString());
         json["servers"] = servers;
+        // Only for a server named by its DoT host: files of catalogue
+        // resolvers stay as they always were.
+        if (!m_doh->dotHost.isEmpty())
+            json["dot_host"] = m_doh->dotHost.toStdString();
     }
     json["description"] = m_description.toStdString();
     json["on_demand_rules"] = Json::array();

@@ -23,8 +23,9 @@ struct HelperRun {
 };
 
 // Runs halyard-dns-helper with privilege after the user approves. The
-// arguments are the helper's own ("apply <url>", "remove"); where the helper
-// is and how approval is asked for belong to the implementation.
+// arguments are the helper's own ("apply <url>", "apply-dot <host>
+// <address>...", "remove"); where the helper is and how approval is asked
+// for belong to the implementation.
 class PrivilegedRunner {
 public:
     virtual ~PrivilegedRunner() = default;

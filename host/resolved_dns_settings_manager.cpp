@@ -8,24 +8,50 @@
 namespace halyard::host {
 namespace {
 
-enum class HelperAction { apply, remove };
+enum class HelperAction { apply, applyDot, remove };
 
 struct HelperRequest {
     HelperAction action = HelperAction::apply;
-    QString url; // apply only
+    QString url;           // apply only
+    QString host;          // applyDot only
+    QStringList addresses; // applyDot only
     bool operator==(const HelperRequest &) const = default;
 };
 
 QStringList argumentsFor(const HelperRequest &request)
 {
-    if (request.action == HelperAction::apply)
-        return {QStringLiteral("apply"), request.url};
+    switch (request.action) {
+    case HelperAction::apply: return {QStringLiteral("apply"), request.url};
+    case HelperAction::applyDot: return QStringList{QStringLiteral("apply-dot"), request.host} + request.addresses;
+    case HelperAction::remove: break;
+    }
     return {QStringLiteral("remove")};
 }
 
 const char *nameOf(HelperAction action)
 {
-    return action == HelperAction::apply ? "apply" : "remove";
+    switch (action) {
+    case HelperAction::apply: return "apply";
+    case HelperAction::applyDot: return "apply-dot";
+    case HelperAction::remove: break;
+    }
+    return "remove";
+}
+
+// What the helper is asked to write for the saved resolver; none when
+// nothing usable is saved.
+std::optional<HelperRequest> requestFor(const std::optional<DohSettings> &saved)
+{
+    if (!saved)
+        return std::nullopt;
+    if (!saved->dotHost.isEmpty()) {
+        if (saved->servers.isEmpty())
+            return std::nullopt;
+        return HelperRequest{HelperAction::applyDot, {}, saved->dotHost, saved->servers};
+    }
+    if (saved->serverUrl.isEmpty())
+        return std::nullopt;
+    return HelperRequest{HelperAction::apply, saved->serverUrl, {}, {}};
 }
 
 } // namespace
@@ -125,10 +151,10 @@ void ResolvedDnsSettingsManager::beginHandOver()
 bool ResolvedDnsSettingsManager::openApprovalPlace()
 {
     // The resolver last loaded or handed over by "apply", whichever came last.
-    const auto saved = m_saved.dohSettings();
-    if (!saved || saved->serverUrl.isEmpty())
+    const auto request = requestFor(m_saved.dohSettings());
+    if (!request)
         return false;
-    return m_approval->want(HelperRequest{HelperAction::apply, saved->serverUrl});
+    return m_approval->want(*request);
 }
 
 bool ResolvedDnsSettingsManager::openSwitchOffPlace()
@@ -137,7 +163,7 @@ bool ResolvedDnsSettingsManager::openSwitchOffPlace()
         m_approval->wanted.reset();
         return true; // nothing of ours is in force: switched off already
     }
-    return m_approval->want(HelperRequest{HelperAction::remove, {}});
+    return m_approval->want(HelperRequest{HelperAction::remove, {}, {}, {}});
 }
 
 std::optional<QString> ResolvedDnsSettingsManager::guidance() const
@@ -158,9 +184,7 @@ std::optional<QString> ResolvedDnsSettingsManager::guidance() const
         return key(kHelperMissing);
     // What the last approval for another resolver (or a removal) did says
     // nothing about this one.
-    const auto saved = m_saved.dohSettings();
-    if (last->request.action != HelperAction::apply || !saved || saved->serverUrl != last->request.url ||
-        !last->outcome)
+    if (requestFor(m_saved.dohSettings()) != last->request || !last->outcome)
         return key(kApproval);
     switch (*last->outcome) {
     case HelperOutcome::succeeded: return key(kOverridden); // written and reloaded, yet resolved does something else

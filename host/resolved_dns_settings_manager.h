@@ -49,8 +49,9 @@ public:
     void setLocalizedDescription(const QString &description) override { m_saved.setLocalizedDescription(description); }
     void clearOnDemandRules() override {}
 
-    // Runs "apply" for the saved resolver; false when nothing is saved or
-    // the helper cannot be started at all.
+    // Runs "apply" (or "apply-dot" for a server saved by its DoT name) for
+    // the saved resolver; false when nothing is saved or the helper cannot
+    // be started at all.
     bool openApprovalPlace() override;
     // Runs "remove"; with no drop-in of ours in place there is nothing to
     // approve, and no prompt.

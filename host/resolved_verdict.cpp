@@ -69,10 +69,13 @@ ResolvedVerdict judgeResolved(const ResolvedSnapshot &snapshot, const std::optio
     }
     if (!saved)
         return ResolvedVerdict::notInForce;
-    const auto *resolver = dnshelper::findDotResolver(saved->serverUrl.toStdString());
-    if (!resolver)
-        return ResolvedVerdict::notInForce;
-    const QString dotHost = QString::fromUtf8(resolver->dotHost.data(), qsizetype(resolver->dotHost.size()));
+    QString dotHost = saved->dotHost;
+    if (dotHost.isEmpty()) {
+        const auto *resolver = dnshelper::findDotResolver(saved->serverUrl.toStdString());
+        if (!resolver)
+            return ResolvedVerdict::notInForce;
+        dotHost = QString::fromUtf8(resolver->dotHost.data(), qsizetype(resolver->dotHost.size()));
+    }
     if (snapshot.dnsOverTls != QLatin1String("yes") || !routesEveryDomain(snapshot.globalDomains) ||
         !serversAreOurs(snapshot.globalServers, saved->servers, dotHost))
         return ResolvedVerdict::notInForce;

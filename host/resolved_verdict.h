@@ -20,7 +20,8 @@ enum class ResolvedVerdict {
 // lookups leave the machine unencrypted: resolved runs; its global
 // DNS-over-TLS mode is "yes" (not "opportunistic", which falls back to plain
 // DNS); its global servers are exactly the saved ones, each on port 853 (or
-// the default) and checked against the saved resolver's DoT host name; "~."
+// the default) and checked against the saved resolver's DoT host name (the
+// catalogue row's, or the saved one of a server outside it); "~."
 // routes every domain to them; and /etc/resolv.conf sends programs to it.
 ResolvedVerdict judgeResolved(const ResolvedSnapshot &snapshot, const std::optional<DohSettings> &saved);
 

@@ -61,7 +61,20 @@ AutoFixState AutoFixState::copyWith(const AutoFixChanges &changes) const
         copy.finalScore = changes.finalScore;
     if (changes.message)
         copy.message = changes.message;
+    if (changes.systemDotHost)
+        copy.systemDotHost = changes.systemDotHost;
+    if (changes.systemDotFailed)
+        copy.systemDotFailed = *changes.systemDotFailed;
     return copy;
+}
+
+std::optional<QString> AutoFixState::systemNoteKey() const
+{
+    if (!systemDotHost)
+        return std::nullopt;
+    if (systemDotHost->isEmpty())
+        return QStringLiteral("linuxCustomDohUnsupported");
+    return systemDotFailed ? QStringLiteral("autofixSystemDotBlocked") : QStringLiteral("autofixSystemUsesDot");
 }
 
 } // namespace halyard

@@ -40,6 +40,8 @@ struct AutoFixChanges {
     std::optional<int> baselineScore = std::nullopt;
     std::optional<int> finalScore = std::nullopt;
     std::optional<QString> message = std::nullopt;
+    std::optional<QString> systemDotHost = std::nullopt;
+    std::optional<bool> systemDotFailed = std::nullopt;
 };
 
 // One step of an auto-fix run as the screen shows it.
@@ -57,7 +59,14 @@ struct AutoFixState {
     std::optional<int> finalScore;
     // A translation key beginning with "autofix", or a failure text.
     std::optional<QString> message;
-
+    // For an engine that hands the system a resolver instead of filtering
+    // itself: the DoT host the system's own lookups go to, which every
+    // candidate passing its own tests was checked against too; empty when
+    // the system cannot use the chosen resolver at all. None for an engine
+    // that filters, and before a candidate was tried.
+    std::optional<QString> systemDotHost;
+    // A candidate passed its own tests, yet the system's path failed it.
+    bool systemDotFailed = false;
     // What a run starts with, and what the holder rests in between runs.
     static AutoFixState starting();
     static AutoFixState idle();
@@ -65,6 +74,9 @@ struct AutoFixState {
     // A value once set cannot be cleared this way.
     AutoFixState copyWith(const AutoFixChanges &changes) const;
     bool isFinal() const { return isFinalAutoFixPhase(phase); }
+    // The translation key that says how the system resolves (its argument
+    // is systemDotHost), or none when there is nothing to say.
+    std::optional<QString> systemNoteKey() const;
 };
 
 } // namespace halyard

@@ -30,4 +30,34 @@ nlohmann::ordered_json EngineConfig::toJson() const
     return json;
 }
 
+QString SystemDnsTarget::key() const
+{
+    switch (kind) {
+    case Kind::catalogue: return provider.dohUrl;
+    // Host names are not case-sensitive; the addresses are looked up anew at
+    // every hand-over and are not part of the choice.
+    case Kind::customDot: return QStringLiteral("dot:") + dotHost.toLower();
+    case Kind::unusable: break;
+    }
+    return QStringLiteral("unusable:") + lookupUrl;
+}
+
+SystemDnsTarget SystemDnsTarget::of(const DnsSettings &settings)
+{
+    if (settings.mode == DnsMode::custom) {
+        const QString host = settings.customDotHost.trimmed();
+        if (!host.isEmpty())
+            return SystemDnsTarget{Kind::customDot, {}, host, settings.effectiveDohUrl()};
+        if (!settings.customDohUrl.isEmpty()) {
+            // A catalogue resolver typed in by hand is still that resolver.
+            for (const DnsProvider &row : DnsProvider::catalogue())
+                if (row.dohUrl == settings.customDohUrl)
+                    return SystemDnsTarget{Kind::catalogue, row, row.dotHost, {}};
+            return SystemDnsTarget{Kind::unusable, {}, {}, settings.customDohUrl};
+        }
+    }
+    const DnsProvider &row = settings.provider();
+    return SystemDnsTarget{Kind::catalogue, row, row.dotHost, {}};
+}
+
 } // namespace halyard

@@ -34,4 +34,27 @@ struct EngineConfig {
     nlohmann::ordered_json toJson() const;
 };
 
+// Where an engine that does not filter queries itself points the system
+// resolver. systemd-resolved speaks DNS-over-TLS only, to servers named by
+// address with the name their certificate carries: a catalogue resolver, or
+// a DoT host of the user's own whose addresses are looked up first. A DoH
+// URL alone gives it nothing it can use.
+struct SystemDnsTarget {
+    enum class Kind { catalogue, customDot, unusable };
+
+    Kind kind = Kind::catalogue;
+    DnsProvider provider; // catalogue: the resolver's row
+    QString dotHost;      // catalogue: the row's DoT name; customDot: the user's host; unusable: empty
+    // customDot: the encrypted resolver that looks the host up. Never the
+    // system's own: once the system points at the host, that would ask the
+    // host for its own address.
+    QString lookupUrl;
+
+    // Equal keys send the system to the same resolver: handing it over again
+    // would change nothing but ask for approval once more.
+    QString key() const;
+
+    static SystemDnsTarget of(const DnsSettings &settings);
+};
+
 } // namespace halyard

@@ -46,6 +46,10 @@ class AutoFixProvider : public QObject {
     Q_PROPERTY(int finalScore READ finalScore NOTIFY changed)
     // A translation key beginning with "autofix", a failure text, or empty.
     Q_PROPERTY(QString message READ messageText NOTIFY changed)
+    // How the system itself resolves, where the engine hands it a resolver:
+    // a translation key whose argument is systemDotHost, or empty.
+    Q_PROPERTY(QString systemNoteKey READ systemNoteKey NOTIFY changed)
+    Q_PROPERTY(QString systemDotHost READ systemDotHost NOTIFY changed)
     Q_PROPERTY(QList<halyard::ProfileAttempt> attempts READ attemptsList NOTIFY changed)
     // The last report's results; empty before the first.
     Q_PROPERTY(QList<halyard::TestResult> results READ resultsList NOTIFY changed)
@@ -85,6 +89,8 @@ public:
     int baselineScore() const { return m_state.baselineScore.value_or(-1); }
     int finalScore() const { return m_state.finalScore.value_or(-1); }
     QString messageText() const { return m_state.message.value_or(QString()); }
+    QString systemNoteKey() const { return m_state.systemNoteKey().value_or(QString()); }
+    QString systemDotHost() const { return m_state.systemDotHost.value_or(QString()); }
     QList<ProfileAttempt> attemptsList() const { return {m_state.attempts.begin(), m_state.attempts.end()}; }
     QList<TestResult> resultsList() const { return m_state.report ? m_state.report->results : QList<TestResult>(); }
 

@@ -13,9 +13,30 @@ const QStringList &AutoFixService::defaultRetestTests()
     return tests;
 }
 
+namespace {
+
+// The diagnostics' own DoT test, on its own, towards the host the system uses.
+QCoro::Task<bool> reachesOverDot(std::shared_ptr<DiagnosticsService> diagnostics, QString dotHost)
+{
+    const DnsSettings settings = DnsSettings{}.copyWith({.mode = DnsMode::custom, .customDotHost = dotHost});
+    const QString dot = QStringLiteral("dot");
+    bool passed = false;
+    auto reports = diagnostics->run(settings, true, QSet<QString>{dot});
+    for (auto it = co_await reports.begin(); it != reports.end(); co_await ++it) {
+        const DiagnosticsReport &report = *it;
+        for (const TestResult &result : report.results)
+            if (result.id == dot)
+                passed = result.status == TestStatus::pass;
+    }
+    co_return passed;
+}
+
+} // namespace
+
 AutoFixService::Measure AutoFixService::Measure::with(std::shared_ptr<DiagnosticsService> diagnostics)
 {
     Measure measure;
+    measure.systemDot = [diagnostics](QString dotHost) { return reachesOverDot(diagnostics, std::move(dotHost)); };
     measure.run = [diagnostics](DnsSettings settings, bool detailed, std::optional<QSet<QString>> only) {
         return diagnostics->run(std::move(settings), detailed, std::move(only));
     };
@@ -78,6 +99,7 @@ QCoro::AsyncGenerator<AutoFixState> AutoFixService::run(BuildConfig buildConfig,
     const Measure measure = m_measure;
     const std::shared_ptr<ProfileService> profiles = m_profiles;
     const std::shared_ptr<NetworkBridge> bridge = m_bridge;
+    const bool checkSystemPath = !bridge->filtersQueries() && measure.systemDot;
 
     AutoFixState state = AutoFixState::starting();
     co_yield state;
@@ -130,8 +152,12 @@ QCoro::AsyncGenerator<AutoFixState> AutoFixService::run(BuildConfig buildConfig,
         co_yield state;
 
         EngineConfig config = buildConfig(profile);
+        const SystemDnsTarget target = SystemDnsTarget::of(config.dns);
         co_await bridge->updateConfig(std::move(config));
         state = state.copyWith({.phase = AutoFixPhase::retesting});
+        if (checkSystemPath)
+            state = state.copyWith(
+                {.systemDotHost = target.kind == SystemDnsTarget::Kind::unusable ? QString() : target.dotHost});
         co_yield state;
 
         DiagnosticsReport last = DiagnosticsReport::empty();
@@ -145,7 +171,18 @@ QCoro::AsyncGenerator<AutoFixState> AutoFixService::run(BuildConfig buildConfig,
         }
 
         const int ratio = passRatio(last);
-        const bool succeeded = ratio >= kSuccessRatio;
+        bool succeeded = ratio >= kSuccessRatio;
+        // Passing its own tests is not enough when the system goes its own
+        // way: a network that blocks port 853 leaves the system without DNS.
+        if (succeeded && checkSystemPath) {
+            bool reached = false;
+            if (target.kind != SystemDnsTarget::Kind::unusable)
+                reached = co_await measure.systemDot(target.dotHost);
+            if (!reached) {
+                succeeded = false;
+                state = state.copyWith({.systemDotFailed = true});
+            }
+        }
         ProfileAttempt attempt{profile.id, profile.name, succeeded, ratio, LocalTime::now()};
         attempts.push_back(attempt);
         co_await profiles->recordAttempt(std::move(attempt));

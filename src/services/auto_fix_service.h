@@ -27,6 +27,11 @@ namespace halyard {
 // lowered the interference score most, or the built-in default when none did.
 // The winner is remembered for the network and every try goes into the
 // history.
+//
+// An engine that does not filter queries hands the system a resolver, which
+// the system then reaches over DNS-over-TLS whatever transport a profile
+// names. There a candidate that passes its own tests is no fix until that
+// path is checked too: DoT to the host the system will use.
 class AutoFixService {
 public:
     // Below this baseline score there is nothing to fix.
@@ -50,6 +55,10 @@ public:
                                                                std::optional<QSet<QString>> only)>
             run;
         std::function<QCoro::Task<NetworkInfo>(NetworkInfo network)> enrich;
+        // Whether a DoT lookup through `dotHost` succeeds from here. Left
+        // unset by measures that test only the selection rules: the system's
+        // path is then not checked.
+        std::function<QCoro::Task<bool>(QString dotHost)> systemDot;
 
         static Measure with(std::shared_ptr<DiagnosticsService> diagnostics);
     };

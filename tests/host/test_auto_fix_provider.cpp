@@ -1,10 +1,12 @@
 // The auto-fix holder over the real chain: the auto-fix service with the
 // diagnostics runner against local peers (a TCP listener as the internet, a
-// UDP responder for STUN and QUIC, closed ports for the resolvers), the real
-// holders, and the engine holder over the desktop backend, the DNS channel
-// and the host's DNS bridge with the double of the system's DNS service.
-// Only the operating system's resolver is scripted: it cannot be made to
-// answer the test name here.
+// UDP responder for STUN and QUIC, a closed port for the user's DoH resolver,
+// unbound for the DoT path the system itself would take), the real holders,
+// and the engine holder over the desktop backend, the DNS channel and the
+// host's DNS bridge with the double of the system's DNS service. Only the
+// operating system's resolver is scripted: it cannot be made to answer the
+// test name here; and the address of the user's DoT host, which the dead
+// DoH resolver cannot look up.
 
 #include "dns_settings_bridge.h"
 #include "fake_dns_settings_manager.h"
@@ -22,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "integration/peers.h"
 #include "support/await.h"
 #include "support/loopback_peers.h"
 #include "support/memory_assets.h"
@@ -89,7 +92,14 @@ std::shared_ptr<halyard::test::MemoryAssets> catalogue(const QStringList &names)
 struct Peers {
     quint16 internet = 0;
     quint16 udp = 0;
+    quint16 dot = 0;
+    QList<QSslCertificate> ca;
 };
+
+QCoro::Task<QStringList> loopbackAddress(QString)
+{
+    co_return QStringList{QStringLiteral("127.0.0.1")};
+}
 
 struct Rig {
     QTemporaryDir dir;
@@ -119,6 +129,7 @@ struct Rig {
         auto owned =
             std::make_unique<RecordingBackend>(SystemDns(MessengerLink(&appEnd)), DesktopEngineTimings{100ms, 250ms});
         backend = owned.get();
+        backend->setHostLookup([](QString host, QString) { return loopbackAddress(std::move(host)); });
         bridge = std::make_shared<NetworkBridge>(std::move(owned), MessengerLink(&appEnd));
 
         storage = std::make_shared<StorageService>(
@@ -126,6 +137,7 @@ struct Rig {
         DnsServiceOptions dnsOptions;
         dnsOptions.timeLimit = 1s;
         dnsOptions.systemResolver = std::make_shared<OnlyTestName>();
+        dnsOptions.extraCaCertificates = peers.ca;
         auto dnsService = std::make_shared<DnsService>(dnsOptions);
         ProbeOptions probes;
         probes.stunHost = probes.quicHost = QStringLiteral("127.0.0.1");
@@ -135,7 +147,7 @@ struct Rig {
         probes.limits.httpsBody = 500ms;
         DiagnosticsOptions options;
         options.primaryHost = options.secondaryHost = QStringLiteral("127.0.0.1");
-        options.dotPort = freePort();
+        options.dotPort = peers.dot;
         options.traceUrl = QStringLiteral("https://127.0.0.1:%1/trace").arg(freePort());
         auto diagnostics = std::make_shared<DiagnosticsService>(dnsService, DistributionEndpoint{},
                                                                 std::make_shared<Probes>(probes), options);
@@ -214,11 +226,18 @@ class TestAutoFixProvider : public QObject {
 
     QTcpServer m_internet;
     UdpResponder m_udp;
+    peers::Certs m_certs;
+    peers::Unbound m_unbound;
 
-    Peers peers() const { return Peers{m_internet.serverPort(), m_udp.port()}; }
+    Peers peers() const { return Peers{m_internet.serverPort(), m_udp.port(), m_unbound.dotPort(), m_certs.ca()}; }
 
 private slots:
-    void initTestCase() { QVERIFY(m_internet.listen(QHostAddress::LocalHost, 0)); }
+    void initTestCase()
+    {
+        QVERIFY(m_internet.listen(QHostAddress::LocalHost, 0));
+        QVERIFY(m_certs.generate());
+        QVERIFY(m_unbound.start(m_certs));
+    }
     void init() { m_udp.silent = false; }
 
     // A profile that passes everything it asks for: made active through the
@@ -272,6 +291,9 @@ private slots:
         QCOMPARE(attempts.size(), 1);
         QCOMPARE(attempts[0].success, true);
         QCOMPARE(rig.autoFix->resultsList().size(), 4); // the winner's own four tests
+        // The system's own path was checked as well, and the screen says which.
+        QCOMPARE(rig.autoFix->systemNoteKey(), QStringLiteral("autofixSystemUsesDot"));
+        QCOMPARE(rig.autoFix->systemDotHost(), QStringLiteral("localhost"));
     }
 
     // UDP is blocked and the only candidate asks for nothing else: the

@@ -71,6 +71,64 @@ void settle(std::chrono::milliseconds window)
     QTest::qWait(int(window.count()));
 }
 
+EngineConfig configFor(DnsSettings dns)
+{
+    EngineConfig config;
+    config.dns = std::move(dns);
+    return config;
+}
+
+EngineConfig resolver(const QString &id)
+{
+    return configFor(DnsSettings{}.copyWith({.providerId = id}));
+}
+
+EngineConfig custom(const QString &dohUrl, const QString &dotHost)
+{
+    return configFor(
+        DnsSettings{}.copyWith({.mode = DnsMode::custom, .customDohUrl = dohUrl, .customDotHost = dotHost}));
+}
+
+QString urlOf(const QString &id)
+{
+    return DnsProvider::byId(id).dohUrl;
+}
+
+QString failureOf(const DesktopEngineBackend &backend)
+{
+    return backend.lastFailure().value_or(QStringLiteral("(none)"));
+}
+
+QCoro::Task<QStringList> answerLater(QStringList addresses)
+{
+    co_await QCoro::sleepFor(1ms);
+    co_return addresses;
+}
+
+// The DoH lookup of a DoT host, answered as the test says and noted.
+struct ScriptedLookup {
+    QStringList answer;
+    QList<QStringList> asked; // host, DoH URL
+
+    DesktopEngineBackend::HostLookup function()
+    {
+        return [this](QString host, QString url) {
+            asked << QStringList{host, url};
+            return answerLater(answer);
+        };
+    }
+};
+
+QString startFailure(Rig &rig, const EngineConfig &config)
+{
+    try {
+        halyard::test::await(rig.backend.start(config));
+    } catch (const EngineStartFailure &failure) {
+        return failure.message();
+    }
+    return QStringLiteral("(started)");
+}
+
 } // namespace
 
 class TestDesktopEngineBackend : public QObject {
@@ -379,6 +437,197 @@ private slots:
         held.clear(); // the answers come at last, to nobody waiting
         settle(50ms);
         QCOMPARE(rig.backend.state(), EngineState::off);
+    }
+
+    // Cloudflare chosen while Quad9 is on: handed over again, waiting (and
+    // asking for approval once) until the system reports it. A configuration
+    // that names the same resolver changes nothing and asks for nothing.
+    void aChangedResolverWhileOnIsHandedOverAgain()
+    {
+        Rig rig;
+        rig.system->enabled = true;
+        rig.start();
+        QCOMPARE(rig.backend.state(), EngineState::on);
+        QCOMPARE(rig.system->saved->serverUrl, urlOf("quad9"));
+
+        EngineConfig sameResolver = resolver(QStringLiteral("quad9"));
+        sameResolver.profile.id = QStringLiteral("another_profile");
+        sameResolver.dns.cacheEnabled = false;
+        halyard::test::await(rig.backend.updateConfig(sameResolver));
+        settle(kPastApprovalCheck);
+        QCOMPARE(rig.system->saves, 1);
+        QCOMPARE(rig.system->approvalsOpened, 0);
+        QCOMPARE(rig.states, (QStringList{"starting", "on"}));
+
+        rig.system->enabled = false; // the system has not taken Cloudflare yet
+        halyard::test::await(rig.backend.updateConfig(resolver(QStringLiteral("cloudflare"))));
+        QCOMPARE(rig.backend.state(), EngineState::starting);
+        QCOMPARE(rig.system->saves, 2);
+        QCOMPARE(rig.system->saved->serverUrl, urlOf("cloudflare"));
+        QCOMPARE(rig.system->saved->servers,
+                 DnsProvider::byId("cloudflare").ipv4 + DnsProvider::byId("cloudflare").ipv6);
+        QCOMPARE(rig.guidance(), QString::fromLatin1(DesktopEngineBackend::kApprovalGuidance));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.system->approvalsOpened, 1, 3000);
+
+        rig.system->enabled = true;
+        QTRY_COMPARE_WITH_TIMEOUT(rig.backend.state(), EngineState::on, 1000);
+        QCOMPARE(rig.guidance(), QStringLiteral("(none)"));
+        // Cloudflare again, while on: nothing.
+        halyard::test::await(rig.backend.updateConfig(resolver(QStringLiteral("cloudflare"))));
+        settle(kPastApprovalCheck);
+        QCOMPARE(rig.system->saves, 2);
+        QCOMPARE(rig.system->approvalsOpened, 1);
+        QCOMPARE(rig.states, (QStringList{"starting", "on", "starting", "on"}));
+        rig.stop();
+    }
+
+    // What the system answers to the new resolver is judged as for a start:
+    // guidance no wait can clear ends it in `error` (said by lastFailure, as
+    // nobody awaits an update's exception), the rest is waited out.
+    void aChangedResolverFollowsTheStartsRules_data()
+    {
+        QTest::addColumn<QString>("guidance");
+        QTest::addColumn<bool>("saveFails");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("approval pending") << "linuxDnsApproval" << false << "starting"
+                                          << "(none)";
+        QTest::newRow("not authorised") << "linuxDnsNotAuthorised" << false << "error"
+                                        << "linuxDnsNotAuthorised";
+        QTest::newRow("resolved stopped") << "linuxDnsResolvedStopped" << false << "error"
+                                          << "linuxDnsResolvedStopped";
+        QTest::newRow("save fails") << "" << true << "error"
+                                    << "disk full [HalyardDomain 28]";
+    }
+    void aChangedResolverFollowsTheStartsRules()
+    {
+        QFETCH(QString, guidance);
+        QFETCH(bool, saveFails);
+        QFETCH(QString, state);
+        QFETCH(QString, failure);
+        Rig rig;
+        rig.system->enabled = true;
+        rig.start();
+        rig.system->enabled = false;
+        if (!guidance.isEmpty())
+            rig.system->guidanceKey = guidance;
+        if (saveFails)
+            rig.system->saveError = DnsSettingsError{"disk full", "HalyardDomain", 28};
+
+        halyard::test::await(rig.backend.updateConfig(resolver(QStringLiteral("google"))));
+        QCOMPARE(engineStateName(rig.backend.state()), state);
+        QCOMPARE(failureOf(rig.backend), failure);
+        if (rig.backend.state() == EngineState::error) {
+            QCOMPARE(rig.states, (QStringList{"starting", "on", "starting", "error"}));
+            QCOMPARE(rig.guidance(), QStringLiteral("(none)"));
+            const int loads = rig.system->loadsStarted;
+            settle(kPastApprovalCheck);
+            QCOMPARE(rig.system->loadsStarted, loads);
+            QCOMPARE(rig.system->approvalsOpened, 0);
+        } else {
+            QCOMPARE(rig.guidance(), guidance);
+            QTRY_COMPARE_WITH_TIMEOUT(rig.system->approvalsOpened, 1, 3000);
+        }
+        rig.stop();
+    }
+
+    // Only a hand-over in force or under way has anything to replace; off or
+    // failed, the next start takes whatever is chosen then.
+    void anUpdateWithoutAHandOverChangesNothing()
+    {
+        Rig rig;
+        halyard::test::await(rig.backend.updateConfig(resolver(QStringLiteral("cloudflare"))));
+        QCOMPARE(rig.backend.state(), EngineState::off);
+        rig.system->guidanceKey = QStringLiteral("linuxDnsResolvedMissing");
+        QCOMPARE(startFailure(rig, resolver(QStringLiteral("quad9"))), QStringLiteral("linuxDnsResolvedMissing"));
+        const int saves = rig.system->saves;
+        halyard::test::await(rig.backend.updateConfig(resolver(QStringLiteral("cloudflare"))));
+        settle(kFewPolls);
+        QCOMPARE(rig.system->saves, saves);
+        QCOMPARE(rig.states, (QStringList{"starting", "error"}));
+    }
+
+    // Stopped while the host still takes the new resolver: the update's late
+    // success must not bring polling (and "on") back.
+    void aStopDuringAnUpdateWins()
+    {
+        Rig rig;
+        rig.system->enabled = true;
+        rig.start();
+        rig.system->delay = 300ms;
+        auto updating = rig.backend.updateConfig(resolver(QStringLiteral("cloudflare")));
+        QCOMPARE(rig.backend.state(), EngineState::starting);
+        rig.stop();
+        QCOMPARE(rig.backend.state(), EngineState::off);
+        halyard::test::await(std::move(updating));
+        const int loads = rig.system->loadsStarted;
+        settle(kPastApprovalCheck);
+        QCOMPARE(rig.backend.state(), EngineState::off);
+        QCOMPARE(rig.system->loadsStarted, loads);
+        QCOMPARE(rig.states, (QStringList{"starting", "on", "starting", "stopping", "off"}));
+    }
+
+    // systemd-resolved cannot use a DoH URL: a custom one alone ends the
+    // start in `error` before anything reaches the system, unless it is a
+    // catalogue resolver's own URL typed in by hand.
+    void aCustomDohUrlAloneCannotBeHandedOver()
+    {
+        Rig rig;
+        QCOMPARE(startFailure(rig, custom(QStringLiteral("https://doh.example.net/dns-query"), QString())),
+                 QString::fromLatin1(DesktopEngineBackend::kCustomDohUnsupported));
+        QCOMPARE(rig.system->saves, 0);
+        QCOMPARE(rig.states, (QStringList{"starting", "error"}));
+
+        rig.system->enabled = true;
+        QCOMPARE(startFailure(rig, custom(urlOf("google"), QString())), QStringLiteral("(started)"));
+        QCOMPARE(rig.backend.state(), EngineState::on);
+        QCOMPARE(rig.system->saved->serverUrl, urlOf("google"));
+
+        // Chosen while on, it ends in `error` and the system is not touched.
+        halyard::test::await(
+            rig.backend.updateConfig(custom(QStringLiteral("https://doh.example.net/dns-query"), QString())));
+        QCOMPARE(rig.backend.state(), EngineState::error);
+        QCOMPARE(failureOf(rig.backend), QString::fromLatin1(DesktopEngineBackend::kCustomDohUnsupported));
+        QCOMPARE(rig.system->saves, 1);
+        rig.stop();
+    }
+
+    // A DoT host of the user's own is looked up through the encrypted
+    // resolver in use (the custom DoH URL, else the catalogue one), and its
+    // addresses, each once and spelled canonically, go to the host with it.
+    void aCustomDotHostIsLookedUpOverDohAndHandedOver()
+    {
+        Rig rig;
+        ScriptedLookup lookup;
+        rig.backend.setHostLookup(lookup.function());
+        lookup.answer = {"192.0.2.7", "2001:DB8:0::7", "192.0.2.7", "not an address", "198.51.100.9"};
+        rig.system->enabled = true;
+        const QString dohUrl = QStringLiteral("https://doh.example.net/dns-query");
+        QCOMPARE(startFailure(rig, custom(dohUrl, QStringLiteral("dot.example.net"))), QStringLiteral("(started)"));
+        QCOMPARE(rig.backend.state(), EngineState::on);
+        QCOMPARE(lookup.asked, (QList<QStringList>{{"dot.example.net", dohUrl}}));
+        QCOMPARE(rig.system->saved->dotHost, QStringLiteral("dot.example.net"));
+        QCOMPARE(rig.system->saved->serverUrl, QString());
+        QCOMPARE(rig.system->saved->servers, (QStringList{"192.0.2.7", "2001:db8::7", "198.51.100.9"}));
+        QCOMPARE(rig.system->savedDescription, QStringLiteral("Halyard Secure DNS (dot.example.net)"));
+
+        // Another host while on: looked up, through Quad9 without a DoH URL
+        // of the user's, and handed over.
+        lookup.answer = {"203.0.113.5"};
+        halyard::test::await(rig.backend.updateConfig(custom(QString(), QStringLiteral("dot2.example.net"))));
+        QCOMPARE(lookup.asked.last(), (QStringList{"dot2.example.net", urlOf("quad9")}));
+        QCOMPARE(rig.system->saved->servers, QStringList{"203.0.113.5"});
+        // The same host in other capitals is the same server.
+        halyard::test::await(rig.backend.updateConfig(custom(QString(), QStringLiteral("DOT2.example.net"))));
+        QCOMPARE(lookup.asked.size(), 2);
+        rig.stop();
+
+        // No address to be had: nothing reaches the system.
+        lookup.answer = {"not an address"};
+        const int saves = rig.system->saves;
+        QCOMPARE(startFailure(rig, custom(QString(), QStringLiteral("dot3.example.net"))),
+                 QString::fromLatin1(DesktopEngineBackend::kCustomDotUnresolved));
+        QCOMPARE(rig.system->saves, saves);
     }
 };
 

@@ -243,6 +243,118 @@ private slots:
         QVERIFY(rig.systemctlCalls().isEmpty());
     }
 
+    // A server outside the table: its name as given, its addresses spelled
+    // the one canonical way, and nothing else.
+    void writesACheckedDotServer()
+    {
+        HelperRig rig;
+        const Ran ran = rig.run({"apply-dot", "Dot-1.example.net", "192.0.2.7", "2001:DB8:0:0::7", "::ffff:192.0.2.8"});
+        QVERIFY2(ran.exitCode == 0, qPrintable(ran.err));
+        const QByteArray expected =
+            expectedDropIn("Dot-1.example.net", {"192.0.2.7", "2001:db8::7", "::ffff:192.0.2.8"});
+        QCOMPARE(HelperRig::readFile(rig.dropIn()), expected);
+        QCOMPARE(HelperRig::mode(rig.dropIn()), 0644);
+        QCOMPARE(rig.systemctlCalls(), QStringList{kReload});
+        QVERIFY2(ran.out.contains(QLatin1String("to Dot-1.example.net over DNS-over-TLS")), qPrintable(ran.out));
+
+        // A hostile request afterwards leaves the file as it was.
+        const Ran refused = rig.run({"apply-dot", "evil.example.net", "192.0.2.9\nDNSOverTLS=no"});
+        QCOMPARE(refused.exitCode, 65);
+        QCOMPARE(HelperRig::readFile(rig.dropIn()), expected);
+        QCOMPARE(rig.systemctlCalls(), QStringList{kReload});
+
+        // The longest name there may be, and the most addresses.
+        const QString longest = QString(63, QLatin1Char('a')) + "." + QString(63, QLatin1Char('b')) + "." +
+                                QString(63, QLatin1Char('c')) + "." + QString(57, QLatin1Char('d')) + ".net";
+        QCOMPARE(longest.size(), 253);
+        QStringList most{"apply-dot", longest};
+        for (int i = 1; i <= 8; ++i)
+            most << QStringLiteral("192.0.2.%1").arg(i);
+        QVERIFY2(rig.run(most).exitCode == 0, "the longest name and eight addresses were refused");
+        QVERIFY(HelperRig::readFile(rig.dropIn()).contains("DNS=192.0.2.8#" + longest.toLatin1() + "\n"));
+    }
+
+    // Everything of the caller's that could end a line, start a key or a
+    // comment, name an interface or a port, or pass for an address without
+    // being one is refused before anything is written.
+    void refusesEveryMalformedDotServer_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("says");
+        const QString host = QStringLiteral("dot.example.net");
+        const QString good = QStringLiteral("192.0.2.7");
+        const QString notAHost = QStringLiteral("not a host name");
+        const QString notAnAddress = QStringLiteral("not an IPv4 or IPv6 address");
+        QTest::newRow("no address") << QStringList{"apply-dot", host} << 64 << "needs the server's host name";
+        QTest::newRow("nothing") << QStringList{"apply-dot"} << 64 << "needs the server's host name";
+        const QList<std::pair<const char *, QString>> hosts{
+            {"newline and a key", host + "\nDNSOverTLS=no"},
+            {"carriage return", host + "\r"},
+            {"a key in the name", "DNSOverTLS=no"},
+            {"equals", "dot=example.net"},
+            {"space inside", "dot example.net"},
+            {"leading space", " " + host},
+            {"tab", host + "\t"},
+            {"control byte", "dot\x01.example.net"},
+            {"delete byte", "dot\x7f.example.net"},
+            {"comment", host + "#evil"},
+            {"semicolon", host + ";x"},
+            {"zone", "dot%eth0.example.net"},
+            {"brackets", "[dot.example.net]"},
+            {"underscore", "dot_1.example.net"},
+            {"non-ASCII", QStringLiteral("d\u00f6t.example.net")},
+            {"one label", "localhost"},
+            {"empty", ""},
+            {"empty label", "dot..example.net"},
+            {"trailing dot", "dot.example.net."},
+            {"leading dot", ".example.net"},
+            {"leading hyphen", "-dot.example.net"},
+            {"trailing hyphen", "dot-.example.net"},
+            {"label of 64", QString(64, QLatin1Char('a')) + ".net"},
+            {"name of 254", QString(63, QLatin1Char('a')) + "." + QString(63, QLatin1Char('b')) + "." +
+                                QString(63, QLatin1Char('c')) + "." + QString(58, QLatin1Char('d')) + ".net"},
+            {"an address as name", "192.0.2.7"},
+        };
+        for (const auto &[name, bad] : hosts)
+            QTest::newRow(name) << QStringList{"apply-dot", bad, good} << 65 << notAHost;
+        const QList<std::pair<const char *, QString>> addresses{
+            {"three parts", "1.2.3"},
+            {"bad hex", "::g"},
+            {"zone id", "fe80::1%eth0"},
+            {"with a port", good + ":853"},
+            {"in brackets", "[::1]"},
+            {"with a name", good + "#x"},
+            {"line break", good + "\nDNS=6.6.6.6"},
+            {"carriage return", good + "\r"},
+            {"leading space", " " + good},
+            {"out of range", "256.1.1.1"},
+            {"empty", ""},
+            {"a name", "dns.example.net"},
+        };
+        for (const auto &[name, bad] : addresses)
+            QTest::newRow(qPrintable(QStringLiteral("address: ") + name))
+                << QStringList{"apply-dot", host, good, bad} << 65 << notAnAddress;
+        QStringList nine{"apply-dot", host};
+        for (int i = 1; i <= 9; ++i)
+            nine << QStringLiteral("192.0.2.%1").arg(i);
+        QTest::newRow("nine addresses") << nine << 65 << "at most 8";
+    }
+    void refusesEveryMalformedDotServer()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, says);
+        HelperRig rig;
+        const Ran ran = rig.run(args);
+        QCOMPARE(ran.exitCode, status);
+        QVERIFY2(ran.err.startsWith(QLatin1String("halyard-dns-helper: ")) && ran.err.contains(says),
+                 qPrintable(ran.err));
+        QCOMPARE(ran.err.count(QLatin1Char('\n')), 1);
+        QVERIFY(!QFileInfo::exists(rig.root() + QStringLiteral("/etc")));
+        QVERIFY(rig.systemctlCalls().isEmpty());
+    }
+
     // A link anywhere on the way, or as the file itself, could turn a write
     // done as root into a write somewhere else.
     void refusesSymbolicLinksOnTheWay_data()

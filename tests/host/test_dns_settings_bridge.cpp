@@ -229,6 +229,45 @@ private slots:
         QVERIFY(!reread.hasConfiguration());
     }
 
+    // A DoT server outside the catalogue is saved by its name and the
+    // addresses looked up for it, with no URL; it needs both.
+    void aDotServerIsSavedByItsNameAndAddresses()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("dot/dns-configuration.json"));
+        auto file = std::make_shared<FileDnsSettingsManager>(path);
+        Channel channel(file);
+        const CodecMap noServers{{CodecValue("dotHost"), CodecValue("dot.example.net")}};
+        const auto refused = channel.call(QStringLiteral("apply"), noServers);
+        QCOMPARE(refused.code, QStringLiteral("bad_arguments"));
+        QVERIFY(!QFileInfo::exists(path));
+
+        CodecMap args = applyArgs(QString(), {"192.0.2.7", "2001:db8::7"}, "Halyard Secure DNS (dot.example.net)");
+        args.erase(CodecValue("dohUrl"));
+        args.emplace(CodecValue("dotHost"), CodecValue("dot.example.net"));
+        QVERIFY(channel.call(QStringLiteral("apply"), args).isSuccess());
+        QVERIFY(*channel.call(QStringLiteral("status")).value.find(QStringLiteral("url")) == CodecValue(QString()));
+        FileDnsSettingsManager reread(path);
+        QVERIFY(!halyard::test::await(reread.load()));
+        QCOMPARE(reread.dohSettings()->dotHost, QStringLiteral("dot.example.net"));
+        QCOMPARE(reread.dohSettings()->serverUrl, QString());
+        QCOMPARE(reread.dohSettings()->servers, (QStringList{"192.0.2.7", "2001:db8::7"}));
+
+        // A catalogue resolver afterwards leaves no DoT name behind.
+        QVERIFY(channel.call(QStringLiteral("apply"), applyArgs(kQuad9, {"9.9.9.9"})).isSuccess());
+        QVERIFY(!halyard::test::await(reread.load()));
+        QCOMPARE(reread.dohSettings()->dotHost, QString());
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QVERIFY(!saved.readAll().contains("dot_host"));
+
+        // The same server again is in place already: no save, so no prompt.
+        auto fake = std::make_shared<FakeDnsSettingsManager>();
+        Channel faked(fake);
+        QVERIFY(faked.call(QStringLiteral("apply"), args).isSuccess());
+        QVERIFY(faked.call(QStringLiteral("apply"), args).isSuccess());
+        QCOMPARE(fake->saves, 1);
+    }
+
     void anUnwritableConfigurationFolderIsASaveFailure()
     {
         QFile blocker(m_dir.filePath(QStringLiteral("plain-file")));

@@ -179,6 +179,40 @@ private slots:
         QCOMPARE(rig.states, (QStringList{"preparing", "starting", "on", "starting", "on", "stopping", "off"}));
     }
 
+    // Cloudflare chosen on the DNS screen while Quad9 is on: the system is
+    // asked to take it (a new approval), the panel says "starting" until
+    // resolved reports Cloudflare's servers, then "on". A setting that
+    // leaves the resolver as it is asks for nothing.
+    void aResolverChosenWhileOnReachesTheSystem()
+    {
+        Rig rig;
+        QVERIFY2(rig.setUp(), qPrintable(rig.error));
+        halyard::test::await(rig.engine->toggle());
+        QTRY_COMPARE_WITH_TIMEOUT(rig.runner->runs.size(), 1, 3000);
+        QVERIFY(rig.resolvedReports(QStringLiteral("yes")));
+        rig.runner->finish(HelperOutcome::succeeded);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.engine->state(), EngineState::on, 3000);
+
+        halyard::test::await(rig.dns->setCacheEnabled(false));
+        QTest::qWait(1000); // past the debounce and an approval check
+        QCOMPARE(rig.runner->runs.size(), 1);
+        QCOMPARE(rig.engine->state(), EngineState::on);
+
+        halyard::test::await(rig.dns->setProvider(QStringLiteral("cloudflare")));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.engine->state(), EngineState::starting, 3000);
+        const QString cloudflare = DnsProvider::byId(QStringLiteral("cloudflare")).dohUrl;
+        QTRY_COMPARE_WITH_TIMEOUT(rig.runner->runs.last(), (QStringList{"apply", cloudflare}), 3000);
+        QCOMPARE(rig.system->dohSettings()->serverUrl, cloudflare);
+        // resolved still has Quad9 until the helper is done.
+        QTest::qWait(300);
+        QCOMPARE(rig.engine->state(), EngineState::starting);
+        QVERIFY(rig.resolvedReports(QStringLiteral("yes")));
+        rig.runner->finish(HelperOutcome::succeeded);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.engine->stateName() + rig.engine->lastErrorText(), QStringLiteral("on"), 3000);
+        QCOMPARE(rig.runner->runs.size(), 2);
+        QCOMPARE(rig.states, (QStringList{"preparing", "starting", "on", "starting", "on"}));
+    }
+
     // Conditions only the user can fix outside the app end the start in
     // `error` with the guidance as the message, so Protect is offered again
     // rather than "Starting…" for ever.

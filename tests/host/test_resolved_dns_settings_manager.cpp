@@ -74,7 +74,7 @@ struct Rig {
         // What the helper would do to the machine, minus resolved itself.
         runner->onSuccess = [this](const QStringList &args) {
             QFile file(dropIn());
-            if (args.value(0) == QLatin1String("apply"))
+            if (args.value(0).startsWith(QLatin1String("apply")))
                 QVERIFY(file.open(QIODevice::WriteOnly));
             else
                 file.remove();
@@ -346,6 +346,44 @@ private slots:
         // A run for another resolver says nothing about this one.
         QVERIFY(rig.apply(kGoogle, kGoogleServers));
         QCOMPARE(rig.status().guidance, QStringLiteral("linuxDnsApproval"));
+    }
+
+    // A DoT server of the user's own: the helper is asked for exactly the
+    // saved name and addresses, and resolved is judged by that name.
+    void aDotServerOfTheUsersIsApprovedAndJudgedByItsName()
+    {
+        Rig rig;
+        QVERIFY2(rig.setUp(FakeResolvedBus::Resolved::absent, true), qPrintable(rig.error));
+        const auto applyDot = [&](const QString &host) {
+            CodecList list{CodecValue("192.0.2.7"), CodecValue("2001:db8::7")};
+            return rig
+                .call(QStringLiteral("apply"),
+                      CodecMap{{CodecValue("dotHost"), CodecValue(host)}, {CodecValue("servers"), CodecValue(list)}})
+                .isSuccess();
+        };
+        QVERIFY(applyDot(QStringLiteral("dot.example.net")));
+        QVERIFY(rig.open("openSettings"));
+        QCOMPARE(rig.runner->runs, (QList<QStringList>{{"apply-dot", "dot.example.net", "192.0.2.7", "2001:db8::7"}}));
+        rig.runner->finish(HelperOutcome::dismissed);
+        QCOMPARE(rig.status().guidance, QStringLiteral("linuxDnsApprovalDismissed"));
+        // That refusal was for another server than the one saved now.
+        QVERIFY(applyDot(QStringLiteral("dot2.example.net")));
+        QCOMPARE(rig.status().guidance, QStringLiteral("linuxDnsApproval"));
+
+        QVERIFY(rig.open("openSettings"));
+        rig.runner->finish(HelperOutcome::succeeded);
+        const QString yes = QStringLiteral("yes");
+        QVERIFY(rig.bus.setGlobals(yes, {"0|192.0.2.7|0|dot2.example.net", "0|2001:db8::7|853|DOT2.example.net"},
+                                   kRouteAll));
+        Status s = rig.status();
+        QVERIFY(s.enabled);
+        QCOMPARE(s.url, QString());
+        // The same addresses under another name are not ours.
+        QVERIFY(
+            rig.bus.setGlobals(yes, {"0|192.0.2.7|0|dot.example.net", "0|2001:db8::7|0|dot.example.net"}, kRouteAll));
+        s = rig.status();
+        QVERIFY(!s.enabled);
+        QCOMPARE(s.guidance, QStringLiteral("linuxDnsOverridden"));
     }
 
     void withoutPkexecOrTheHelperTheUserIsToldSo()

@@ -42,6 +42,13 @@ public:
     }
 };
 
+// What a test changes of the network below; zero and empty keep it.
+struct Network {
+    QString userDohUrl;   // the user's DoH resolver; a stalling one unless given
+    quint16 dotPort = 0;  // where DoT is tried; unbound's unless given
+    quint16 quicPort = 0; // caddy's unless given
+};
+
 struct TestProfile {
     QString id;
     std::optional<QString> country;
@@ -157,7 +164,8 @@ class TestAutoFixLoopback : public QObject {
         }
     };
 
-    std::unique_ptr<Rig> rig(const QList<TestProfile> &profiles, quint16 stunPort)
+    // The user's resolver has "localhost" as its DoT host, which the system would use.
+    std::unique_ptr<Rig> rig(const QList<TestProfile> &profiles, quint16 stunPort, Network network = {})
     {
         auto r = std::make_unique<Rig>();
         auto owned = std::make_unique<RecordingBackend>(SystemDns(MessengerLink(&r->messenger)));
@@ -174,23 +182,24 @@ class TestAutoFixLoopback : public QObject {
         ProbeOptions probes;
         probes.stunHost = probes.quicHost = QStringLiteral("127.0.0.1");
         probes.stunPort = stunPort;
-        probes.quicPort = m_caddy.port();
+        probes.quicPort = network.quicPort ? network.quicPort : m_caddy.port();
         probes.tcpPort = m_internet.serverPort();
         probes.extraCaCertificates = m_certs.ca();
         probes.limits.reply = 500ms;
         DiagnosticsOptions options;
         options.primaryHost = options.secondaryHost = QStringLiteral("127.0.0.1");
-        options.dotPort = m_unbound.dotPort();
+        options.dotPort = network.dotPort ? network.dotPort : m_unbound.dotPort();
         options.traceUrl = m_portal.url(QStringLiteral("/trace"));
         auto diagnostics = std::make_shared<DiagnosticsService>(std::make_shared<DnsService>(dns),
                                                                 DistributionEndpoint{m_portal.origin(), false},
                                                                 std::make_shared<Probes>(probes), options);
         r->autoFix = std::make_unique<AutoFixService>(diagnostics, r->profiles, r->bridge);
-        // The user's resolver is the one that stalls; DoT would work.
+        const QString userDohUrl =
+            network.userDohUrl.isEmpty()
+                ? QStringLiteral("https://localhost:%1/dns-query").arg(m_stallingDoh.serverPort())
+                : network.userDohUrl;
         r->settings = DnsSettings{}.copyWith(
-            {.mode = DnsMode::custom,
-             .customDohUrl = QStringLiteral("https://localhost:%1/dns-query").arg(m_stallingDoh.serverPort()),
-             .customDotHost = QStringLiteral("localhost")});
+            {.mode = DnsMode::custom, .customDohUrl = userDohUrl, .customDotHost = QStringLiteral("localhost")});
         return r;
     }
 
@@ -273,6 +282,38 @@ private slots:
         QCOMPARE(profilesOf(r->backend->configs),
                  (QStringList{"tr_portal", "de_portal", "global_steady", "global_steady"}));
         QCOMPARE(r->profiles->history().size(), std::size_t(4));
+    }
+
+    // The desktop engine hands the system a resolver, which the system then
+    // reaches over DoT. The user's DoH resolver answers and a candidate
+    // passes every test of its own, yet with port 853 closed it is no fix:
+    // at best an improvement, and the outcome says which path failed.
+    void aFixIsCheckedOnThePathTheSystemUses()
+    {
+        const QList<TestProfile> profiles{{"steady", std::nullopt, 10, {"https_reachability", "tls_handshake"}}};
+
+        // UDP and QUIC blocked: unhealthy enough for candidates to be tried.
+        const Network network{m_unbound.dohUrl(), 0, m_udpSink.port()};
+        auto open = rig(profiles, m_udpSink.port(), network);
+        const AutoFixState fixed = open->run().last();
+        QCOMPARE(autoFixPhaseName(fixed.phase), QStringLiteral("success"));
+        QCOMPARE(attemptTexts(fixed.attempts), QStringList{"steady:100+"});
+        QCOMPARE(fixed.systemDotHost, std::optional<QString>(QStringLiteral("localhost")));
+        QCOMPARE(fixed.systemNoteKey(), std::optional<QString>(QStringLiteral("autofixSystemUsesDot")));
+
+        auto blocked = rig(profiles, m_udpSink.port(), Network{network.userDohUrl, test::freePort(), network.quicPort});
+        const QList<AutoFixState> states = blocked->run();
+        const AutoFixState &scored = *std::find_if(
+            states.begin(), states.end(), [](const AutoFixState &s) { return s.phase == AutoFixPhase::scoring; });
+        QCOMPARE(statusOf(*scored.report, "doh"), QStringLiteral("pass"));
+        QVERIFY(*scored.baselineScore >= AutoFixService::kHealthyBelow);
+        const AutoFixState &last = states.last();
+        QCOMPARE(last.report->passCount(), 2);
+        QCOMPARE(autoFixPhaseName(last.phase), QStringLiteral("partial"));
+        QCOMPARE(attemptTexts(last.attempts), QStringList{"steady:100"});
+        QCOMPARE(attemptTexts(blocked->profiles->history()), QStringList{"steady:100"});
+        QCOMPARE(last.systemDotHost, std::optional<QString>(QStringLiteral("localhost")));
+        QCOMPARE(last.systemNoteKey(), std::optional<QString>(QStringLiteral("autofixSystemDotBlocked")));
     }
 
     // UDP is blocked as well, and every candidate leans on it: nothing beats

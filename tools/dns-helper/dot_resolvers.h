@@ -17,9 +17,10 @@ struct DotResolver {
     std::array<std::string_view, 4> addresses; // IPv4 first, then IPv6
 };
 
-// The helper runs as root on the caller's word, so what it writes into the
-// system's resolver configuration comes from this table and never from the
-// caller: the caller only picks a row, by its exact DoH URL.
+// The helper runs as root on the caller's word, so for these resolvers what
+// it writes comes from this table and never from the caller: the caller only
+// picks a row, by its exact DoH URL. A server outside the table ("apply-dot")
+// gets through only as a checked host name and address literals.
 inline constexpr std::array<DotResolver, 3> kDotResolvers{{
     {"https://dns.quad9.net/dns-query",
      "Quad9",

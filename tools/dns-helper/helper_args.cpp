@@ -60,6 +60,14 @@ ParsedArguments parseArguments(std::span<const std::string_view> args, bool unde
         command.action = HelperAction::apply;
         command.dohUrl = std::string(args[1]);
         expected = 2;
+    } else if (verb == "apply-dot") {
+        if (args.size() < 3)
+            return refuse("apply-dot needs the server's host name and at least one address");
+        command.action = HelperAction::applyDot;
+        command.dotHost = std::string(args[1]);
+        for (std::string_view address : args.subspan(2))
+            command.addresses.emplace_back(address);
+        expected = args.size();
     } else if (verb == "remove") {
         command.action = HelperAction::remove;
         expected = 1;

@@ -4,17 +4,20 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace halyard::dnshelper {
 
-enum class HelperAction { apply, remove };
+enum class HelperAction { apply, applyDot, remove };
 
 // What one run of the helper was asked to do.
 struct HelperCommand {
     HelperAction action = HelperAction::remove;
-    std::string dohUrl;     // apply only
-    std::string root = "/"; // another root only in tests
-    bool testRun = false;   // --root given: a test, never pkexec
+    std::string dohUrl;                 // apply only
+    std::string dotHost;                // apply-dot only, as given: main judges it
+    std::vector<std::string> addresses; // apply-dot only, as given
+    std::string root = "/";             // another root only in tests
+    bool testRun = false;               // --root given: a test, never pkexec
 };
 
 struct ParsedArguments {
@@ -22,9 +25,11 @@ struct ParsedArguments {
     std::string error; // set when command is empty
 };
 
-inline constexpr std::string_view kUsage = "usage: halyard-dns-helper apply <DoH URL> | remove";
+inline constexpr std::string_view kUsage =
+    "usage: halyard-dns-helper apply <DoH URL> | apply-dot <host> <address>... | remove";
 
-// The whole grammar: [--root DIR] (apply URL | remove). Nothing else is
+// The whole grammar: [--root DIR] (apply URL | apply-dot HOST ADDRESS... |
+// remove). Nothing else is
 // accepted, and --root is refused when pkexec started us: it exists for tests,
 // never to let an authorised caller write somewhere else as root.
 ParsedArguments parseArguments(std::span<const std::string_view> args, bool underPkexec);

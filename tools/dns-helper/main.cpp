@@ -1,9 +1,12 @@
 // halyard-dns-helper: run as root through pkexec, once the user approved in
 // the system's authorisation prompt. It points systemd-resolved at one of the
-// resolvers it knows (apply <DoH URL>) or takes that setting away (remove),
-// and nothing else: every path and every line it writes is built here.
+// resolvers it knows (apply <DoH URL>), at a DNS-over-TLS server the user
+// named (apply-dot <host> <address>...), or takes that setting away
+// (remove), and nothing else: every path and every line it writes is built
+// here, and what the caller names is checked before a byte is written.
 
 #include "dot_resolvers.h"
+#include "dot_server.h"
 #include "helper_args.h"
 #include "resolved_dropin.h"
 #include "systemctl.h"
@@ -47,21 +50,43 @@ Outcome reload(bool testRun)
     return reloadResolved(*systemctl, testRun);
 }
 
-int apply(const HelperCommand &command, int rootFd)
+int install(const HelperCommand &command, int rootFd, const std::string &text, std::string_view whom)
 {
-    const DotResolver *resolver = findDotResolver(command.dohUrl);
-    if (!resolver)
-        return fail(EX_DATAERR, "refusing " + quoted(command.dohUrl) + ": not a resolver this helper knows");
     if (!resolvedInstalled(rootFd))
         return fail(EX_UNAVAILABLE, "systemd-resolved is not installed; install the systemd-resolved package first");
-    const Outcome written = writeDropIn(rootFd, command.root, dropInText(*resolver));
+    const Outcome written = writeDropIn(rootFd, command.root, text);
     if (!written.ok())
         return fail(written);
     say(written.message);
     if (const Outcome reloaded = reload(command.testRun); !reloaded.ok())
         return fail(reloaded);
-    say("systemd-resolved sends every lookup to " + std::string(resolver->displayName) + " over DNS-over-TLS");
+    say("systemd-resolved sends every lookup to " + std::string(whom) + " over DNS-over-TLS");
     return EX_OK;
+}
+
+int apply(const HelperCommand &command, int rootFd)
+{
+    const DotResolver *resolver = findDotResolver(command.dohUrl);
+    if (!resolver)
+        return fail(EX_DATAERR, "refusing " + quoted(command.dohUrl) + ": not a resolver this helper knows");
+    return install(command, rootFd, dropInText(*resolver), resolver->displayName);
+}
+
+int applyDot(const HelperCommand &command, int rootFd)
+{
+    if (!isDotHostName(command.dotHost))
+        return fail(EX_DATAERR, "refusing " + quoted(command.dotHost) + ": not a host name");
+    if (command.addresses.size() > kMaxDotAddresses)
+        return fail(EX_DATAERR, "refusing " + std::to_string(command.addresses.size()) + " addresses: at most " +
+                                    std::to_string(kMaxDotAddresses));
+    std::vector<std::string> addresses;
+    for (const std::string &text : command.addresses) {
+        const auto address = canonicalAddress(text);
+        if (!address)
+            return fail(EX_DATAERR, "refusing " + quoted(text) + ": not an IPv4 or IPv6 address");
+        addresses.push_back(*address);
+    }
+    return install(command, rootFd, dropInText(command.dotHost, addresses), command.dotHost);
 }
 
 int remove(const HelperCommand &command, int rootFd)
@@ -99,5 +124,10 @@ int main(int argc, char **argv)
     if (!root)
         return fail(EX_USAGE, "cannot open " + quoted(command.root) + ": " + std::strerror(errno));
 
-    return command.action == HelperAction::apply ? apply(command, root.get()) : remove(command, root.get());
+    switch (command.action) {
+    case HelperAction::apply: return apply(command, root.get());
+    case HelperAction::applyDot: return applyDot(command, root.get());
+    case HelperAction::remove: break;
+    }
+    return remove(command, root.get());
 }

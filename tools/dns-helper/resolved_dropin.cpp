@@ -134,12 +134,20 @@ bool writeAll(int fd, std::string_view text)
 
 std::string dropInText(const DotResolver &resolver)
 {
+    std::vector<std::string> addresses;
+    for (std::string_view address : resolver.addresses)
+        addresses.emplace_back(address);
+    return dropInText(resolver.dotHost, addresses);
+}
+
+std::string dropInText(std::string_view dotHost, const std::vector<std::string> &addresses)
+{
     std::string text = "# Written by halyard-dns-helper when Halyard's protection was approved;\n"
                        "# removed when it is switched off. Do not edit: Halyard rewrites it.\n"
                        "[Resolve]\n"
                        "DNS=\n";
-    for (std::string_view address : resolver.addresses)
-        text += "DNS=" + std::string(address) + "#" + std::string(resolver.dotHost) + "\n";
+    for (const std::string &address : addresses)
+        text += "DNS=" + address + "#" + std::string(dotHost) + "\n";
     text += "DNSOverTLS=yes\n"
             "Domains=~.\n";
     return text;

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace halyard::dnshelper {
 
@@ -17,6 +18,9 @@ inline constexpr std::string_view kDropInName = "60-halyard.conf";
 // resolver's certificate is checked against, and "~." routes every domain
 // to these servers instead of whatever the network handed out.
 std::string dropInText(const DotResolver &resolver);
+// The same for a server outside the table. The caller has checked the name
+// and spelled the addresses canonically: nothing here looks at them again.
+std::string dropInText(std::string_view dotHost, const std::vector<std::string> &addresses);
 
 // Writes the drop-in atomically (temporary file, fsync, rename) below the
 // directory `rootFd` is open on; `root` is that directory's path for

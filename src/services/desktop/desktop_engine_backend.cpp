@@ -1,13 +1,65 @@
 #include "services/desktop/desktop_engine_backend.h"
 
 #include "services/desktop/network_interfaces.h"
+#include "services/dns_service.h"
 
+#include <QHostAddress>
 #include <QPointer>
 
 namespace halyard {
+namespace {
+
+QCoro::Task<QStringList> lookUpOverDoh(std::shared_ptr<DnsService> dns, QString host, QString dohUrl)
+{
+    const DnsAnswer answer = co_await dns->resolveDoh(host, dohUrl);
+    co_return answer.ok() ? answer.addresses : QStringList();
+}
+
+DesktopEngineBackend::HostLookup dohLookup()
+{
+    // Made at the first custom DoT hand-over: most users never need it.
+    auto dns = std::make_shared<std::shared_ptr<DnsService>>();
+    return [dns](QString host, QString dohUrl) {
+        if (!*dns)
+            *dns = std::make_shared<DnsService>();
+        return lookUpOverDoh(*dns, std::move(host), std::move(dohUrl));
+    };
+}
+
+// Hands the target to the host; the reason it could not, if any. Touches
+// nothing of the backend, which may be gone by the time an answer comes.
+QCoro::Task<std::optional<QString>> handOver(SystemDns dns, DesktopEngineBackend::HostLookup lookup,
+                                             SystemDnsTarget target)
+{
+    SystemDnsResult result;
+    switch (target.kind) {
+    case SystemDnsTarget::Kind::unusable: co_return QString::fromLatin1(DesktopEngineBackend::kCustomDohUnsupported);
+    case SystemDnsTarget::Kind::catalogue: result = co_await dns.apply(target.provider); break;
+    case SystemDnsTarget::Kind::customDot: {
+        const QStringList found = co_await lookup(target.dotHost, target.lookupUrl);
+        QStringList addresses;
+        for (const QString &text : found) {
+            const QHostAddress address(text);
+            if (!address.isNull() && !addresses.contains(address.toString()))
+                addresses << address.toString();
+            if (addresses.size() == DesktopEngineBackend::kMaxDotAddresses)
+                break;
+        }
+        if (addresses.isEmpty())
+            co_return QString::fromLatin1(DesktopEngineBackend::kCustomDotUnresolved);
+        result = co_await dns.applyDot(target.dotHost, addresses);
+        break;
+    }
+    }
+    if (!result.ok)
+        co_return result.message.value_or(QString::fromLatin1(DesktopEngineBackend::kApplyFailed));
+    co_return std::nullopt;
+}
+
+} // namespace
 
 DesktopEngineBackend::DesktopEngineBackend(SystemDns dns, Timings timings, QString sysfsRoot, QObject *parent)
-    : EngineBackend(parent), m_dns(dns), m_timings(timings), m_sysfsRoot(std::move(sysfsRoot))
+    : EngineBackend(parent), m_dns(dns), m_timings(timings), m_sysfsRoot(std::move(sysfsRoot)), m_lookup(dohLookup())
 {}
 
 DesktopEngineBackend::~DesktopEngineBackend() = default;
@@ -60,29 +112,38 @@ QCoro::Task<void> DesktopEngineBackend::start(EngineConfig config)
     setState(EngineState::starting);
 
     QPointer<DesktopEngineBackend> self(this);
-    const SystemDns dns = m_dns;
-    const SystemDnsResult result = co_await dns.apply(DnsProvider::byId(config.dns.providerId));
+    const SystemDnsTarget target = SystemDnsTarget::of(config.dns);
+    m_target = target.key();
+    const std::optional<QString> failure = co_await handOver(m_dns, m_lookup, target);
     // Stopped (or started again) while the host was answering: that later
     // call owns the state now, and a stopped engine must stay stopped.
     if (!self || m_run != run)
         co_return;
-    if (!result.ok) {
+    if (failure) {
         setState(EngineState::error);
-        throw EngineStartFailure(result.message.value_or(QString::fromLatin1(kApplyFailed)));
+        throw EngineStartFailure(*failure);
     }
 
     m_stats = EngineStats{};
+    co_await watch(run);
+    if (!self || m_run != run)
+        co_return;
+    if (m_state == EngineState::error)
+        throw EngineStartFailure(m_failure.value_or(QString::fromLatin1(kApplyFailed)));
+}
+
+QCoro::Task<void> DesktopEngineBackend::watch(std::uint64_t run)
+{
     m_poll = std::make_unique<QTimer>();
     m_poll->setInterval(m_timings.poll);
     connect(m_poll.get(), &QTimer::timeout, this, [this] { tick(); });
     m_poll->start();
     setState(EngineState::starting);
 
+    QPointer<DesktopEngineBackend> self(this);
     co_await tick();
-    if (!self || m_run != run)
+    if (!self || m_run != run || m_state == EngineState::error)
         co_return;
-    if (m_state == EngineState::error)
-        throw EngineStartFailure(m_failure.value_or(QString::fromLatin1(kApplyFailed)));
     QTimer::singleShot(m_timings.approvalCheck, this, [this, run] { approvalCheck(run); });
 }
 
@@ -149,6 +210,7 @@ QCoro::Task<void> DesktopEngineBackend::stop()
     m_hostGuidance.reset();
     m_settingsOpened = false;
     m_failure.reset();
+    m_target.reset();
 
     QPointer<DesktopEngineBackend> self(this);
     const SystemDns dns = m_dns;
@@ -159,9 +221,41 @@ QCoro::Task<void> DesktopEngineBackend::stop()
     setState(EngineState::off);
 }
 
-QCoro::Task<void> DesktopEngineBackend::updateConfig(EngineConfig)
+QCoro::Task<void> DesktopEngineBackend::updateConfig(EngineConfig config)
 {
-    co_return;
+    // Off, stopping or failed: there is no hand-over to replace, and the
+    // next start takes whatever is chosen then.
+    if (m_state != EngineState::on && m_state != EngineState::starting)
+        co_return;
+    const SystemDnsTarget target = SystemDnsTarget::of(config.dns);
+    if (m_target == target.key())
+        co_return;
+
+    // From here on this is a new hand-over: what the polls, the approval
+    // check and the apply of the one before report belongs to the past.
+    const std::uint64_t run = ++m_run;
+    m_poll.reset();
+    m_failure.reset();
+    m_reachedOn = false;
+    m_settingsOpened = false;
+    m_target = target.key();
+    const std::optional<QString> before = pendingGuidance();
+    m_awaitingApproval = false;
+    m_hostGuidance.reset();
+    setState(EngineState::starting);
+    if (pendingGuidance() != before)
+        emit guidanceChanged();
+
+    QPointer<DesktopEngineBackend> self(this);
+    const std::optional<QString> failure = co_await handOver(m_dns, m_lookup, target);
+    if (!self || m_run != run)
+        co_return;
+    if (failure) {
+        m_failure = failure;
+        setState(EngineState::error);
+        co_return;
+    }
+    co_await watch(run);
 }
 
 QCoro::Task<NetworkInfo> DesktopEngineBackend::readNetworkInfo()

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace halyard {
@@ -25,14 +26,27 @@ struct DesktopEngineTimings {
 // resolver missing or bypassed, the helper missing, the approval refused)
 // ends the start in `error` with that guidance as its message, so the user
 // can act and try again. Once on, a lapse waits in `starting` instead.
+//
+// A different resolver chosen while a hand-over is in force or under way is
+// handed over again, with its own wait and approval: the system would keep
+// the old one until the next start otherwise. The same resolver again is
+// left alone, since handing it over would only ask for approval once more.
 class DesktopEngineBackend : public EngineBackend {
     Q_OBJECT
 public:
     static constexpr const char *kApprovalGuidance = "macosDnsApproval";
     static constexpr const char *kApprovalAction = "openSystemSettings";
     static constexpr const char *kApplyFailed = "the system resolver could not be changed";
+    // Guidance keys of resolvers the system cannot be pointed at.
+    static constexpr const char *kCustomDohUnsupported = "linuxCustomDohUnsupported";
+    static constexpr const char *kCustomDotUnresolved = "linuxCustomDotUnresolved";
+    // The helper takes no more addresses than this for one server name.
+    static constexpr int kMaxDotAddresses = 8;
 
     using Timings = DesktopEngineTimings;
+    // Looks a DoT host's addresses up through the given DoH resolver; empty
+    // when it could not. Production uses a DnsService of its own.
+    using HostLookup = std::function<QCoro::Task<QStringList>(QString host, QString dohUrl)>;
 
     explicit DesktopEngineBackend(SystemDns dns, Timings timings = Timings{},
                                   QString sysfsRoot = QStringLiteral("/sys"), QObject *parent = nullptr);
@@ -50,15 +64,22 @@ public:
     QCoro::Task<bool> requestPermission() override;
     QCoro::Task<void> start(EngineConfig config) override;
     QCoro::Task<void> stop() override;
-    // The system holds only the resolver handed over at start; a changed
-    // resolver reaches it at the next start.
+    // A different resolver while on or starting is handed over again; a
+    // failure ends in `error` with lastFailure() saying why, as a start's
+    // would, without throwing: whoever changed the setting is not waiting.
     QCoro::Task<void> updateConfig(EngineConfig config) override;
     QCoro::Task<NetworkInfo> readNetworkInfo() override;
 
     // Sends the user to the place where the configuration is approved.
     QCoro::Task<void> actOnGuidance() override;
 
+    // A seam for tests that cannot reach a DoH resolver; production never sets it.
+    void setHostLookup(HostLookup lookup) { m_lookup = std::move(lookup); }
+
 private:
+    // Polls from a hand-over the host took until the system reports it, and
+    // opens the approval once, a while later.
+    QCoro::Task<void> watch(std::uint64_t run);
     QCoro::Task<void> tick();
     QCoro::Task<void> approvalCheck(std::uint64_t run);
     void setState(EngineState state);
@@ -78,6 +99,9 @@ private:
     // run than the one that asked (a poll overtaken by stop, an apply
     // overtaken by stop) belongs to the past and changes nothing.
     std::uint64_t m_run = 0;
+    // The key (SystemDnsTarget::key) of the resolver handed over by this run.
+    std::optional<QString> m_target;
+    HostLookup m_lookup;
 };
 
 } // namespace halyard

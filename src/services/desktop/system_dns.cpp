@@ -72,7 +72,12 @@ QCoro::Task<bool> openSettingsCall(MessengerLink link, std::chrono::milliseconds
 
 QString SystemDns::displayName(const DnsProvider &provider)
 {
-    return QStringLiteral("Halyard Secure DNS (") + provider.name + QLatin1Char(')');
+    return displayName(provider.name);
+}
+
+QString SystemDns::displayName(const QString &resolverName)
+{
+    return QStringLiteral("Halyard Secure DNS (") + resolverName + QLatin1Char(')');
 }
 
 QCoro::Task<SystemDnsResult> SystemDns::apply(const DnsProvider &provider) const
@@ -86,6 +91,19 @@ QCoro::Task<SystemDnsResult> SystemDns::apply(const DnsProvider &provider) const
         {CodecValue("dohUrl"), CodecValue(provider.dohUrl)},
         {CodecValue("servers"), CodecValue(std::move(servers))},
         {CodecValue("name"), CodecValue(displayName(provider))},
+    };
+    return applyCall(m_messenger, m_replyTimeout, std::move(arguments));
+}
+
+QCoro::Task<SystemDnsResult> SystemDns::applyDot(const QString &host, const QStringList &addresses) const
+{
+    CodecList servers;
+    for (const QString &address : addresses)
+        servers.emplace_back(address);
+    CodecMap arguments{
+        {CodecValue("dotHost"), CodecValue(host)},
+        {CodecValue("servers"), CodecValue(std::move(servers))},
+        {CodecValue("name"), CodecValue(displayName(host))},
     };
     return applyCall(m_messenger, m_replyTimeout, std::move(arguments));
 }

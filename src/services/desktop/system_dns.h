@@ -40,6 +40,9 @@ public:
     // "apply" with the resolver's URL, its IPv4 then IPv6 addresses and our
     // description of it. Only success versus error matters in the reply.
     QCoro::Task<SystemDnsResult> apply(const DnsProvider &provider) const;
+    // "apply" for a DNS-over-TLS server outside the catalogue: "dotHost" the
+    // name its certificate carries, "servers" its addresses, no "dohUrl".
+    QCoro::Task<SystemDnsResult> applyDot(const QString &host, const QStringList &addresses) const;
     // "status": enabled only when the host says so in a well-formed reply.
     QCoro::Task<SystemDnsState> read() const;
     // "disable": takes the user to where the configuration is switched off.
@@ -48,6 +51,7 @@ public:
     QCoro::Task<bool> openSettings() const;
 
     static QString displayName(const DnsProvider &provider);
+    static QString displayName(const QString &resolverName);
 
 private:
     MessengerLink m_messenger;
