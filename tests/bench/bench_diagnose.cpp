@@ -134,7 +134,9 @@ struct Measured {
 
 std::optional<Measured> measured(const CliRun &run)
 {
-    if (run.exitCode != 0)
+    // 3 is a finished report that could measure nothing (no route out):
+    // what peers that drop everything are expected to give.
+    if (run.exitCode != 0 && run.exitCode != 3)
         return std::nullopt;
     const json report = json::parse(run.out.toStdString(), nullptr, false);
     if (report.is_discarded() || !report.is_object() || !report["results"].is_array() || report["results"].empty() ||

@@ -297,6 +297,12 @@ private slots:
         home.shot(QStringLiteral("home_keyboard_focus"));
         QTest::keyClick(window, Qt::Key_Return);
         QCOMPARE(routes.size() > 0 ? routes.takeLast().value(0).toString() : QString(), QStringLiteral("/dns"));
+        // The DNS screen opened on top; Escape comes back to the row it was opened from.
+        QObject *stack = home.view->rootObject()->findChild<QObject *>(QStringLiteral("routeStack"));
+        QTRY_COMPARE(stack->property("depth").toInt(), 2);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_COMPARE(stack->property("depth").toInt(), 1);
+        QTRY_COMPARE(focused(), QStringLiteral("dnsRow"));
         QTest::keyClick(window, Qt::Key_Tab, Qt::ShiftModifier);
         QCOMPARE(focused(), QStringLiteral("toggleRow"));
         QTest::keyClick(window, Qt::Key_Space);

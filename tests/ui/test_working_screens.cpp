@@ -34,6 +34,13 @@ int depth(Panel &panel)
     return stack ? stack->property("depth").toInt() : -1;
 }
 
+// The stack has `pages` pages and no transition is running.
+bool settled(Panel &panel, int pages)
+{
+    return QTest::qWaitFor([&] { return depth(panel) == pages && !routeStack(panel)->property("busy").toBool(); },
+                           5000);
+}
+
 // Pushes a screen's view with stand-in values, as a page of the real stack,
 // so it is drawn in the app's theme, language and direction.
 bool pushView(Panel &panel, const QString &file, const QString &values)
@@ -50,7 +57,10 @@ bool pushView(Panel &panel, const QString &file, const QString &values)
 
 void popAll(Panel &panel)
 {
-    QMetaObject::invokeMethod(routeStack(panel), "pop", Q_ARG(QVariant, QVariant()));
+    QObject *stack = routeStack(panel);
+    QQmlExpression pop(qmlContext(stack), stack, QStringLiteral("pop(null, StackView.Immediate)"));
+    pop.evaluate();
+    QVERIFY(!pop.hasError());
     QTRY_COMPARE(depth(panel), 1);
 }
 
@@ -150,12 +160,11 @@ private slots:
                     QVERIFY2(node, qPrintable(name));
                     QVERIFY(halyard::test::pressAccessible(node));
                 }
-                QTRY_COMPARE(depth(panel), 2);
+                QTRY_VERIFY2(depth(panel) == 2, qPrintable(row + QStringLiteral(" by ") + how));
                 QCOMPARE(currentRoute(panel), route);
                 // Leaving at once: a screen left before it came to show starts nothing.
                 QTest::keyClick(window, Qt::Key_Escape);
-                QTRY_COMPARE(depth(panel), 1);
-                QTest::qWait(50);
+                QVERIFY(settled(panel, 1));
                 QCOMPARE(autoFix->phaseName(), QStringLiteral("idle"));
             }
         }
@@ -172,7 +181,10 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(window));
         panel.item(QStringLiteral("dnsRow"))->forceActiveFocus(Qt::TabFocusReason);
         QTest::keyClick(window, Qt::Key_Return);
-        QTRY_COMPARE(currentRoute(panel), QStringLiteral("/dns"));
+        QVERIFY(settled(panel, 2));
+        QCOMPARE(currentRoute(panel), QStringLiteral("/dns"));
+        // The screen on top has the keyboard.
+        QTRY_COMPARE(halyard::test::activeFocusName(window), QStringLiteral("screenBody"));
         QTRY_VERIFY(halyard::test::findAccessible(window, QAccessible::Heading, QStringLiteral("Secure DNS")));
 
         // The resolver rows are radio buttons named by their resolver.
@@ -285,7 +297,8 @@ private slots:
         popAll(panel);
         QVERIFY(pushView(panel, QStringLiteral("AutoFixView.qml"),
                          QStringLiteral(R"({routeName: "/stand-in", phase: "failed", hasScores: false,
-                             message: "autofixNoProfileWorked"})")));
+                             message: "autofixNoProfileWorked", systemNoteKey: "autofixSystemDotBlocked",
+                             systemDotHost: "dns.quad9.net"})")));
         shoot(QStringLiteral("autofix_failed"));
         popAll(panel);
 

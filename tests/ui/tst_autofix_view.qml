@@ -81,12 +81,18 @@ TestCase {
                                appliedName: "Cloudflare DoH"})
         compare(H.findChild(view, "scoreRow").visible, data.hasScores)
         if (data.hasScores) {
-            compare(H.findChild(view, "scoreChange").text, data.baseline + " → " + data.final)
+            compare(H.findChild(view, "scoreChange").text, "\u200E" + data.baseline + " → " + data.final)
             compare(H.findChild(view, "scoreChange").color, AppTheme[data.scoreColor])
         }
         compare(H.findChild(view, "appliedRow").visible, data.phase === "success")
         compare(H.findChild(view, "outcomeMessage").visible, data.messageText.length > 0)
         compare(H.findChild(view, "outcomeMessage").text, data.messageText)
+        verify(!H.findChild(view, "systemNote").visible)
+        // The transport the system uses is said with its host.
+        view.systemNoteKey = "autofixSystemDotBlocked"
+        view.systemDotHost = "dns.quad9.net"
+        verify(H.findChild(view, "systemNote").visible)
+        compare(H.findChild(view, "systemNote").text, Localizer.text("autofixSystemDotBlocked", ["dns.quad9.net"]))
         view.destroy()
     }
 

@@ -49,9 +49,17 @@ FocusScope {
         // Every page carries the route name it was pushed under.
         readonly property string currentRoute: app.routeOf(currentItem)
         anchors.fill: parent
+        // The page on top takes the keyboard: a pushed screen at once, and the
+        // page beneath again after a pop, with its own focus where it was.
+        onCurrentItemChanged: focusTop.restart()
         Component.onCompleted: {
             const name = Routes.has(app.initialRoute) ? app.initialRoute : "/"
             stack.push(Routes.build(name), {routeName: name}, StackView.Immediate)
         }
+    }
+    Timer {
+        id: focusTop
+        interval: 0
+        onTriggered: if (stack.currentItem) stack.currentItem.forceActiveFocus()
     }
 }

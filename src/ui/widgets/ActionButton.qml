@@ -52,6 +52,7 @@ PressableScale {
                 color: button.outlined ? button.color : AppTheme.onAccent
             }
             Text {
+                width: Math.min(implicitWidth, button.width - 32 - ((button.loading || button.icon.length > 0) ? 28 : 0))
                 anchors.verticalCenter: parent.verticalCenter
                 text: button.label
                 elide: Text.ElideRight

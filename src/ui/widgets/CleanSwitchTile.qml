@@ -14,7 +14,8 @@ Item {
 
     Icon {
         id: glyph
-        x: 16
+        anchors.left: parent.left
+        anchors.leftMargin: 16
         anchors.verticalCenter: parent.verticalCenter
         name: tile.icon
         size: 18

@@ -95,7 +95,8 @@ Item {
         visible: bar.canGoBack
         hasAction: bar.canGoBack
         targetScale: 0.96
-        x: 8
+        anchors.left: parent.left
+        anchors.leftMargin: 8
         anchors.verticalCenter: parent.verticalCenter
         width: 40
         height: 40
@@ -103,7 +104,8 @@ Item {
 
         Icon {
             anchors.centerIn: parent
-            name: "arrow_back_ios_new"
+            // Back points to where the reading comes from: right, right to left.
+            name: back.LayoutMirroring.enabled ? "arrow_forward_ios" : "arrow_back_ios_new"
             size: 18
             color: AppTheme.textPrimary
         }

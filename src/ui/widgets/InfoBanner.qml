@@ -25,7 +25,8 @@ Item {
 
         Icon {
             id: glyph
-            x: 14
+            anchors.left: parent.left
+            anchors.leftMargin: 14
             y: 14
             name: banner.icon
             size: 18

@@ -29,7 +29,8 @@ PressableScale {
 
         Icon {
             id: glyph
-            x: 16
+            anchors.left: parent.left
+            anchors.leftMargin: 16
             anchors.verticalCenter: parent.verticalCenter
             name: tile.icon
             size: 18

@@ -14,7 +14,8 @@ AbstractButton {
     property int labelWeight: variant === "text" ? Font.DemiBold : Font.Bold
     property real minimumHeight: variant === "text" ? 36 : 56
 
-    implicitWidth: Math.max(variant === "text" ? 88 : 0, implicitContentWidth + leftPadding + rightPadding)
+    implicitWidth: Math.max(variant === "text" ? 88 : 0,
+                            Math.ceil(captionMetrics.advanceWidth) + iconSpace + leftPadding + rightPadding)
     implicitHeight: Math.max(minimumHeight, implicitContentHeight + topPadding + bottomPadding)
     leftPadding: variant === "text" ? 16 : 24
     rightPadding: leftPadding
@@ -33,18 +34,29 @@ AbstractButton {
     // A Material icon before the label, at 16; none when empty.
     property string iconName: ""
 
+    // The label's own width, measured outside the content item so that the
+    // button's natural width never depends on the width it was given.
+    readonly property real iconSpace: iconName.length > 0 ? 22 : 0
+    TextMetrics {
+        id: captionMetrics
+        text: button.text
+        font.family: AppTheme.fontFamily
+        font.pixelSize: button.labelSize
+        font.weight: button.labelWeight
+        font.letterSpacing: 0.5
+    }
+
     contentItem: Row {
-        spacing: button.iconName.length > 0 ? 6 : 0
+        spacing: 6
         Icon {
             visible: button.iconName.length > 0
-            width: visible ? 16 : 0
             size: 16
             name: button.iconName
             color: button.labelColor
             anchors.verticalCenter: parent.verticalCenter
         }
         Text {
-            width: Math.min(implicitWidth, button.availableWidth - (button.iconName.length > 0 ? 22 : 0))
+            width: Math.min(implicitWidth, button.availableWidth - button.iconSpace)
             anchors.verticalCenter: parent.verticalCenter
             text: button.text
             horizontalAlignment: Text.AlignHCenter

@@ -110,18 +110,22 @@ ScreenPage {
                     spacing: 6
                     StyledText {
                         slot: "titleMedium"
+                        width: Math.min(implicitWidth, parent.width)
+                        wrapMode: Text.Wrap
                         text: qsTr("interferenceScore")
                     }
                     Rectangle {
                         objectName: "levelPill"
                         readonly property color tone: AppTheme.levelColor(view.level)
-                        width: levelText.implicitWidth + 12
+                        width: Math.min(levelText.implicitWidth + 12, parent.width)
                         height: levelText.implicitHeight + 4
                         radius: height / 2
                         color: Qt.rgba(tone.r, tone.g, tone.b, 0.15)
                         StyledText {
                             id: levelText
                             anchors.centerIn: parent
+                            width: Math.min(implicitWidth, parent.width - 12)
+                            elide: Text.ElideRight
                             slot: "bodySmall"
                             font.weight: Font.DemiBold
                             color: parent.tone
@@ -159,15 +163,18 @@ ScreenPage {
     // 2. Run and cancel.
     Item {
         width: parent.width
-        height: 44 + 16
-        Row {
+        height: runControls.height + 16
+        // Side by side where there is room, one above the other in the panel.
+        Grid {
+            id: runControls
             x: 20
             y: 8
             width: parent.width - 40
+            columns: width >= 340 ? 2 : 1
             spacing: 10
             ActionButton {
                 objectName: "runButton"
-                width: view.running ? (parent.width - 10) * 0.62 : parent.width
+                width: view.running && runControls.columns === 2 ? (parent.width - 10) * 0.62 : parent.width
                 height: 44
                 implicitHeight: 44
                 color: AppTheme.signalInfo
@@ -179,7 +186,7 @@ ScreenPage {
             ActionButton {
                 objectName: "cancelButton"
                 visible: view.running
-                width: (parent.width - 10) * 0.38
+                width: runControls.columns === 2 ? (parent.width - 10) * 0.38 : parent.width
                 height: 44
                 implicitHeight: 44
                 outlined: true
@@ -210,7 +217,8 @@ ScreenPage {
             border.color: Qt.rgba(AppTheme.signalGood.r, AppTheme.signalGood.g, AppTheme.signalGood.b, 0.30)
             Icon {
                 id: seal
-                x: 14
+                anchors.left: parent.left
+                anchors.leftMargin: 14
                 y: 14
                 name: "verified"
                 size: 22
@@ -303,7 +311,7 @@ ScreenPage {
                             CleanDivider {
                                 visible: entry.index < category.members.length - 1
                                 width: parent.width - 50
-                                x: 50
+                                x: LayoutMirroring.enabled ? 0 : 50
                             }
                         }
                     }

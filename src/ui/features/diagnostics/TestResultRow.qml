@@ -32,7 +32,8 @@ Item {
 
     Rectangle {
         id: badge
-        x: 14
+        anchors.left: parent.left
+        anchors.leftMargin: 14
         anchors.verticalCenter: parent.verticalCenter
         width: 24
         height: 24

@@ -86,7 +86,7 @@ ScreenPage {
                         selected: view.mode === modeEntry.modelData
                         onClicked: view.modeChosen(modeEntry.modelData)
                     }
-                    CleanDivider { visible: modeEntry.index < view.modes.length - 1; width: parent.width; x: 48 }
+                    CleanDivider { visible: modeEntry.index < view.modes.length - 1; width: parent.width - 48; x: LayoutMirroring.enabled ? 0 : 48 }
                 }
             }
         }
@@ -152,12 +152,16 @@ ScreenPage {
                     }
                 }
             }
-            Row {
+            // Side by side where there is room, one above the other in the panel.
+            Grid {
+                id: speedButtons
+                readonly property real cell: columns === 2 ? (width - 10) / 2 : width
                 width: parent.width
+                columns: width >= 340 ? 2 : 1
                 spacing: 10
                 ActionButton {
                     objectName: "measureButton"
-                    width: view.anyReachable ? (parent.width - 10) / 2 : parent.width
+                    width: view.anyReachable ? speedButtons.cell : speedButtons.width
                     label: qsTr("measureResolvers")
                     icon: "speed"
                     outlined: true
@@ -167,7 +171,7 @@ ScreenPage {
                 ActionButton {
                     objectName: "fastestButton"
                     visible: view.anyReachable
-                    width: (parent.width - 10) / 2
+                    width: speedButtons.cell
                     label: qsTr("useFastest")
                     icon: "bolt"
                     onPressedAction: view.fastestRequested()
@@ -212,7 +216,7 @@ ScreenPage {
                     CleanDivider {
                         visible: entry.index < view.catalogue.length - 1
                         width: parent.width - 48
-                        x: 48
+                        x: LayoutMirroring.enabled ? 0 : 48
                     }
                 }
             }
@@ -288,7 +292,7 @@ ScreenPage {
                 value: view.cacheEnabled
                 onChangedTo: enabled => view.cacheToggled(enabled)
             }
-            CleanDivider { width: parent.width - 16; x: 16 }
+            CleanDivider { width: parent.width - 16; x: LayoutMirroring.enabled ? 0 : 16 }
             SwitchRow {
                 objectName: "fallbackSwitch"
                 width: parent.width
@@ -297,7 +301,7 @@ ScreenPage {
                 value: view.fallbackEnabled
                 onChangedTo: enabled => view.fallbackToggled(enabled)
             }
-            CleanDivider { width: parent.width - 16; x: 16 }
+            CleanDivider { width: parent.width - 16; x: LayoutMirroring.enabled ? 0 : 16 }
             SwitchRow {
                 objectName: "hijackSwitch"
                 width: parent.width

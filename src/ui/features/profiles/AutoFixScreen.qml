@@ -19,6 +19,8 @@ AutoFixView {
     baselineScore: autoFix.baselineScore
     finalScore: autoFix.finalScore
     message: autoFix.message
+    systemNoteKey: autoFix.systemNoteKey
+    systemDotHost: autoFix.systemDotHost
 
     onRunAgainRequested: {
         screen.autoFix.reset()

@@ -22,6 +22,10 @@ ScreenPage {
     property int baselineScore: -1
     property int finalScore: -1
     property string message: ""
+    // Which transport the system itself uses, when the run checked it: a
+    // key ("autofixSystem…") whose argument is `systemDotHost`, or empty.
+    property string systemNoteKey: ""
+    property string systemDotHost: ""
 
     signal startRequested()
     signal runAgainRequested()
@@ -29,7 +33,8 @@ ScreenPage {
 
     // Opening the screen starts a run when none has been made yet; coming
     // back to a run going on, or to one that ended, only shows it. Decided
-    // after the first frame, and not at all for a screen already being left.
+    // once the screen is on show (its push has ended), and not at all for a
+    // screen that is already being left.
     function startIfIdle() {
         const leaving = view.StackView.view !== null && (view.StackView.status === StackView.Deactivating
                                                          || view.StackView.status === StackView.Inactive)
@@ -37,10 +42,13 @@ ScreenPage {
             view.startRequested()
     }
     Timer {
+        id: startCheck
         interval: 0
-        running: true
         onTriggered: view.startIfIdle()
     }
+    StackView.onActivated: startCheck.restart()
+    // Shown on its own, outside a stack (as in tests), it is on show at once.
+    Component.onCompleted: if (view.StackView.view === null) startCheck.restart()
 
     readonly property bool finished: phase === "success" || phase === "partial" || phase === "failed"
     readonly property color outcomeColor: phase === "success" ? AppTheme.statusGood
@@ -165,7 +173,8 @@ ScreenPage {
                     slot: "bodyMedium"
                     font.weight: better ? Font.DemiBold : Font.Normal
                     color: better ? AppTheme.statusGood : AppTheme.textSecondary
-                    text: view.baselineScore + " → " + view.finalScore
+                    // Left to right in every language: the arrow points from before to after.
+                    text: "\u200E" + view.baselineScore + " → " + view.finalScore
                 }
             }
             StyledText {
@@ -175,6 +184,14 @@ ScreenPage {
                 width: parent.width
                 wrapMode: Text.Wrap
                 text: Texts.keyOrVerbatim(view.message, "autofix")
+            }
+            StyledText {
+                objectName: "systemNote"
+                visible: view.systemNoteKey.length > 0
+                slot: "bodySmall"
+                width: parent.width
+                wrapMode: Text.Wrap
+                text: view.systemNoteKey.length > 0 ? qsTr(view.systemNoteKey).arg(view.systemDotHost) : ""
             }
         }
     }
@@ -190,15 +207,19 @@ ScreenPage {
     Item {
         visible: view.finished
         width: parent.width
-        height: visible ? 52 + 16 : 0
-        Row {
+        height: visible ? endButtons.height + 16 : 0
+        // Side by side where there is room, one above the other in the panel.
+        Grid {
+            id: endButtons
+            readonly property real cell: columns === 2 ? (width - 10) / 2 : width
             x: 20
             y: 8
             width: parent.width - 40
+            columns: width >= 340 ? 2 : 1
             spacing: 10
             ActionButton {
                 objectName: "runAgain"
-                width: (parent.width - 10) / 2
+                width: endButtons.cell
                 outlined: true
                 icon: "refresh"
                 label: qsTr("runAgain")
@@ -206,7 +227,7 @@ ScreenPage {
             }
             ActionButton {
                 objectName: "autoFixDone"
-                width: (parent.width - 10) / 2
+                width: endButtons.cell
                 label: qsTr("done")
                 onPressedAction: view.doneRequested()
             }

@@ -188,7 +188,7 @@ ScreenPage {
                     CleanDivider {
                         visible: entry.index < view.profiles.length - 1
                         width: parent.width - 16
-                        x: 16
+                        x: LayoutMirroring.enabled ? 0 : 16
                     }
                 }
             }
