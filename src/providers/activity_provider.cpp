@@ -1,5 +1,8 @@
 #include "providers/activity_provider.h"
 
+#include "platform/detached_task.h"
+#include "platform/log_categories.h"
+
 #include <QPointer>
 
 #include <exception>
@@ -48,6 +51,11 @@ QCoro::Task<void> ActivityProvider::setPersist(bool persist)
         emit changed();
     if (failure)
         std::rethrow_exception(failure);
+}
+
+void ActivityProvider::requestClear()
+{
+    startDetached(clear(), lcStorage, "the activity log could not be cleared");
 }
 
 } // namespace halyard

@@ -39,6 +39,8 @@ public:
     bool persist() const { return m_log->persist(); }
 
     QCoro::Task<void> clear();
+    // For QML: clears without being awaited; a failed write is logged.
+    Q_INVOKABLE void requestClear();
     QCoro::Task<void> setPersist(bool persist);
 
     ActivityLogService &service() { return *m_log; }

@@ -314,6 +314,11 @@ private slots:
                                        {profileName: "Default Safe", score: 42, success: false}]})")));
         shoot(QStringLiteral("profiles_remembered"));
         popAll(panel);
+
+        // The debug log as the booted app's activity holder has it.
+        QVERIFY(pushView(panel, QStringLiteral("DebugLogScreen.qml"), QStringLiteral(R"({routeName: "/debug-log"})")));
+        shoot(QStringLiteral("debug_log"));
+        popAll(panel);
     }
 };
 

@@ -10,7 +10,8 @@ QtObject {
         "/dns": Qt.resolvedUrl("DnsScreen.qml"),
         "/diagnostics": Qt.resolvedUrl("DiagnosticsScreen.qml"),
         "/autofix": Qt.resolvedUrl("AutoFixScreen.qml"),
-        "/profiles": Qt.resolvedUrl("ProfilesScreen.qml")
+        "/profiles": Qt.resolvedUrl("ProfilesScreen.qml"),
+        "/debug-log": Qt.resolvedUrl("DebugLogScreen.qml")
     })
 
     function has(name) {

@@ -1,0 +1,86 @@
+import QtQuick
+import QtQuick.Controls
+import Halyard
+
+// What the debug log screen shows: the activity log as the plain text of its
+// export, selectable, with copy and clear in the bar. It takes the text and
+// emits what the user asked for; DebugLogScreen binds both to the holder.
+ScreenPage {
+    id: view
+
+    title: qsTr("debugLog")
+
+    // The export as it was when the holder last notified: shown and copied.
+    property string exportText: ""
+
+    signal copyRequested(string text)
+    signal clearRequested()
+
+    function showCopied() {
+        snackBar.show(qsTr("logCopied"))
+    }
+
+    actions: [
+        PressableScale {
+            objectName: "copyLog"
+            width: 40
+            height: 40
+            accessibleName: qsTr("copy")
+            onTapped: view.copyRequested(view.exportText)
+            Icon {
+                anchors.centerIn: parent
+                name: "copy_all"
+                size: 20
+                color: AppTheme.textPrimary
+            }
+            HoverHandler { id: copyHover }
+            ToolTipText { visible: copyHover.hovered; text: qsTr("copy") }
+        },
+        PressableScale {
+            objectName: "clearLog"
+            width: 40
+            height: 40
+            accessibleName: qsTr("clear")
+            onTapped: view.clearRequested()
+            Icon {
+                anchors.centerIn: parent
+                name: "delete_outline"
+                size: 20
+                color: AppTheme.textPrimary
+            }
+            HoverHandler { id: clearHover }
+            ToolTipText { visible: clearHover.hovered; text: qsTr("clear") }
+        }
+    ]
+
+    InfoBanner {
+        width: parent.width
+        icon: "lock"
+        message: qsTr("debugLogNotice")
+    }
+
+    SectionCard {
+        objectName: "logCard"
+        width: parent.width
+        TextEdit {
+            objectName: "logText"
+            width: parent.width
+            text: view.exportText
+            readOnly: true
+            selectByMouse: true
+            selectByKeyboard: true
+            cursorVisible: false
+            activeFocusOnTab: true
+            wrapMode: TextEdit.Wrap
+            textFormat: TextEdit.PlainText
+            font.family: "monospace"
+            font.pixelSize: 12
+            color: AppTheme.textSecondary
+            selectionColor: AppTheme.accent
+            selectedTextColor: AppTheme.onAccent
+            Accessible.role: Accessible.EditableText
+            Accessible.name: qsTr("debugLog")
+            Accessible.readOnly: true
+        }
+    }
+}
