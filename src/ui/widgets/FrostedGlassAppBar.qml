@@ -114,10 +114,16 @@ Item {
 
     Text {
         objectName: "appBarTitle"
-        anchors.centerIn: parent
+        // Centred in the room between the back control and the actions, 10
+        // from each: with two actions in the narrow panel a title centred on
+        // the whole bar would keep only a few letters.
+        anchors.left: back.right
+        anchors.leftMargin: 10
+        anchors.right: trailing.left
+        anchors.rightMargin: 10
+        anchors.verticalCenter: parent.verticalCenter
         Accessible.role: Accessible.Heading
         Accessible.name: text
-        width: parent.width - 2 * (Math.max(back.width, trailing.width) + 18)
         horizontalAlignment: Text.AlignHCenter
         elide: Text.ElideRight
         text: bar.title
