@@ -3,7 +3,8 @@
 namespace halyard {
 
 QString diagnosticsReportText(const DiagnosticsReport &report, const std::optional<QString> &country,
-                              const QString &profileName, const QString &resolverName, const QString &networkName)
+                              const QString &profileName, const QString &resolverName, const QString &networkName,
+                              const std::optional<ReportWording> &wording)
 {
     if (report.isEmpty())
         return QString();
@@ -16,18 +17,28 @@ QString diagnosticsReportText(const DiagnosticsReport &report, const std::option
     line(QStringLiteral("network: ") + networkName + (country ? dot + *country : QString()));
     line(QStringLiteral("resolver: ") + resolverName);
     line(QStringLiteral("profile: ") + profileName);
-    line(QStringLiteral("interference score: ") + QString::number(report.interferenceScore) +
-         (report.latencyBucket ? dot + QStringLiteral("latency ") + *report.latencyBucket + QStringLiteral(" ms")
-                               : QString()));
+    const QString latency = report.latencyBucket
+                                ? dot + QStringLiteral("latency ") + *report.latencyBucket + QStringLiteral(" ms")
+                                : QString();
+    if (!wording)
+        line(QStringLiteral("interference score: ") + QString::number(report.interferenceScore) + latency);
+    else if (wording->measured)
+        line(QStringLiteral("interference score: %1 (%2)")
+                 .arg(report.interferenceScore)
+                 .arg(wording->level(report.level())) +
+             latency);
+    else
+        line(QStringLiteral("nothing could be measured: there is no route to the internet, so no score"));
     line(QStringLiteral("passed: %1/%2").arg(report.passCount()).arg(report.results.size()));
     line(QStringLiteral("---"));
     for (const auto &result : report.results) {
         // Ids longer than the column are written whole, never cut.
-        QString entry = result.id.leftJustified(24) + QLatin1Char(' ') + testStatusName(result.status);
+        const QString name = wording ? wording->title(result) : result.id;
+        QString entry = name.leftJustified(24) + QLatin1Char(' ') + testStatusName(result.status);
         if (result.latencyMs)
             entry += QStringLiteral(" (%1 ms)").arg(*result.latencyMs);
         if (result.detail)
-            entry += QStringLiteral(" — ") + *result.detail;
+            entry += QStringLiteral(" — ") + (wording ? wording->detail(*result.detail) : *result.detail);
         line(entry);
     }
     return text;

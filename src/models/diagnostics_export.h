@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace halyard {
@@ -11,8 +12,21 @@ namespace halyard {
 // A report as plain text, the form people paste into a support request: a
 // header with the run's context, "---", then one line per result in report
 // order. Every line ends with a line feed; a report without results gives
-// empty text. The app's clipboard export and halyard-cli print the same bytes.
+// empty text.
+//
+// Without wording it keeps ids and keys, as the app's clipboard copy has it.
+// With wording (halyard-cli's text output, which a person reads) titles,
+// details and the level are in words, and a run that could measure nothing
+// says so in place of a score.
+struct ReportWording {
+    std::function<QString(const TestResult &)> title;
+    std::function<QString(const QString &)> detail;
+    std::function<QString(InterferenceLevel)> level;
+    bool measured = true;
+};
+
 QString diagnosticsReportText(const DiagnosticsReport &report, const std::optional<QString> &country,
-                              const QString &profileName, const QString &resolverName, const QString &networkName);
+                              const QString &profileName, const QString &resolverName, const QString &networkName,
+                              const std::optional<ReportWording> &wording = std::nullopt);
 
 } // namespace halyard

@@ -4,6 +4,7 @@
 
 #include "models/compat_profile.h"
 #include "models/diagnostics.h"
+#include "models/diagnostics_export.h"
 #include "models/distribution_endpoint.h"
 #include "models/engine_state.h"
 #include "platform/asset_reader.h"
@@ -112,39 +113,15 @@ bool measured(const DiagnosticsReport &report)
     return true;
 }
 
-// The report as the app's export lays it out (a header, "---", a line per
-// test), in words rather than keys: a person reads this one.
+// The report in the app's export layout, in words rather than keys: a person
+// reads this one.
 QString reportText(const DiagnosticsReport &report, const Texts &texts, const std::optional<QString> &country,
                    const QString &profile, const QString &resolver, const QString &network)
 {
-    const QString dot = QStringLiteral(" · ");
-    QString out;
-    auto line = [&out](const QString &content) { out += content + QLatin1Char('\n'); };
-    line(QStringLiteral("Halyard diagnostics"));
-    line(QStringLiteral("started: ") + report.startedAt.toIsoText());
-    line(QStringLiteral("network: ") + network + (country ? dot + *country : QString()));
-    line(QStringLiteral("resolver: ") + resolver);
-    line(QStringLiteral("profile: ") + profile);
-    if (measured(report)) {
-        line(QStringLiteral("interference score: %1 (%2)")
-                 .arg(report.interferenceScore)
-                 .arg(texts.level(report.level())) +
-             (report.latencyBucket ? dot + QStringLiteral("latency ") + *report.latencyBucket + QStringLiteral(" ms")
-                                   : QString()));
-    } else {
-        line(QStringLiteral("nothing could be measured: there is no route to the internet, so no score"));
-    }
-    line(QStringLiteral("passed: %1/%2").arg(report.passCount()).arg(report.results.size()));
-    line(QStringLiteral("---"));
-    for (const auto &result : report.results) {
-        QString entry = texts.title(result).leftJustified(24) + QLatin1Char(' ') + testStatusName(result.status);
-        if (result.latencyMs)
-            entry += QStringLiteral(" (%1 ms)").arg(*result.latencyMs);
-        if (result.detail)
-            entry += QStringLiteral(" — ") + texts.detail(*result.detail);
-        line(entry);
-    }
-    return out;
+    const ReportWording wording{[&texts](const TestResult &result) { return texts.title(result); },
+                                [&texts](const QString &detail) { return texts.detail(detail); },
+                                [&texts](InterferenceLevel level) { return texts.level(level); }, measured(report)};
+    return diagnosticsReportText(report, country, profile, resolver, network, wording);
 }
 
 // Each test as it starts and as it ends, for a person watching: only on a
