@@ -161,6 +161,10 @@ TestCase {
         view.running = true
         view.running = false
         verify(!view.refreshing)
+        // Wheeling down still scrolls the list: the pull only listens at the top.
+        mouseWheel(body, body.width / 2, body.height / 2, 0, -120)
+        tryVerify(() => body.contentY > -body.topMargin, 2000, "the wheel scrolled the list")
+        body.contentY = -body.topMargin
         // A drag that pulls the list down far enough does the same.
         mouseDrag(body, body.width / 2, 80, 0, 260, Qt.LeftButton, Qt.NoModifier, 20)
         tryCompare(runSpy, "count", 2)

@@ -30,6 +30,13 @@ FocusScope {
         onRefreshRequested: page.refreshRequested()
     }
 
+    // Only the wheel the body could not scroll reaches here.
+    WheelHandler {
+        enabled: page.pullToRefresh
+        acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad
+        onWheel: event => body.wheelPastTop(event.angleDelta.y)
+    }
+
     FrostedGlassAppBar {
         id: bar
         objectName: "appBar"

@@ -52,23 +52,24 @@ Flickable {
 
     onDragEnded: if (pullToRefresh && contentY < -topMargin - pullThreshold) view.refreshRequested()
 
-    WheelHandler {
-        enabled: view.pullToRefresh
-        property real pulled: 0
-        acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad
-        onWheel: event => {
-            if (!view.atYBeginning || event.angleDelta.y <= 0) {
-                pulled = 0
-                return
-            }
-            pulled += event.angleDelta.y
-            // One notch is 120: two notches up while already at the top.
-            if (pulled >= 240) {
-                pulled = 0
-                view.refreshRequested()
-            }
+    // The wheel past the top. A Flickable does not overshoot with the wheel
+    // and passes on what it cannot scroll, so whoever holds it hands that
+    // over here (ScreenPage does); a handler on the Flickable itself would
+    // take every wheel event from it.
+    property real wheelPulled: 0
+    function wheelPastTop(deltaY) {
+        if (!pullToRefresh || !atYBeginning || deltaY <= 0) {
+            wheelPulled = 0
+            return
+        }
+        wheelPulled += deltaY
+        // One notch is 120: two notches up while already at the top.
+        if (wheelPulled >= 240) {
+            wheelPulled = 0
+            view.refreshRequested()
         }
     }
+    onContentYChanged: if (!atYBeginning) wheelPulled = 0
 
     Column {
         id: column

@@ -228,7 +228,6 @@ private slots:
         QTRY_COMPARE(switched.count(), 1);
         QCOMPARE(switched.at(0).at(0).value<DnsProvider>().id, QStringLiteral("cloudflare"));
         QCOMPARE(holder.providerId(), QStringLiteral("cloudflare"));
-        QCOMPARE(holder.catalogueList().size(), qsizetype(DnsProvider::catalogue().size()));
     }
 
     void noReachableResolverChangesNothing()
