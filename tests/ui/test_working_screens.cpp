@@ -5,64 +5,15 @@
 // own behaviour is tested with stand-in values in tst_*_view.qml.
 
 #include "booted_panel.h"
+#include "route_stack.h"
 
 #include "providers/auto_fix_provider.h"
 #include "providers/dns_settings_provider.h"
 
-#include <QQmlContext>
-#include <QQmlExpression>
-
 using namespace halyard;
-using Panel = halyard::test::BootedPanel;
+using namespace halyard::test;
 
 namespace {
-
-QObject *routeStack(Panel &panel)
-{
-    return panel.view->rootObject()->findChild<QObject *>(QStringLiteral("routeStack"));
-}
-
-QString currentRoute(Panel &panel)
-{
-    QObject *stack = routeStack(panel);
-    return stack ? stack->property("currentRoute").toString() : QString();
-}
-
-int depth(Panel &panel)
-{
-    QObject *stack = routeStack(panel);
-    return stack ? stack->property("depth").toInt() : -1;
-}
-
-// The stack has `pages` pages and no transition is running.
-bool settled(Panel &panel, int pages)
-{
-    return QTest::qWaitFor([&] { return depth(panel) == pages && !routeStack(panel)->property("busy").toBool(); },
-                           5000);
-}
-
-// Pushes a screen's view with stand-in values, as a page of the real stack,
-// so it is drawn in the app's theme, language and direction.
-bool pushView(Panel &panel, const QString &file, const QString &values)
-{
-    QObject *stack = routeStack(panel);
-    QQmlExpression push(
-        qmlContext(stack), stack,
-        QStringLiteral("push(Qt.resolvedUrl(\"qrc:/qt/qml/Halyard/%1\"), %2, StackView.Immediate)").arg(file, values));
-    const QVariant pushed = push.evaluate();
-    if (push.hasError())
-        qWarning() << push.error();
-    return !push.hasError() && pushed.value<QObject *>() != nullptr;
-}
-
-void popAll(Panel &panel)
-{
-    QObject *stack = routeStack(panel);
-    QQmlExpression pop(qmlContext(stack), stack, QStringLiteral("pop(null, StackView.Immediate)"));
-    pop.evaluate();
-    QVERIFY(!pop.hasError());
-    QTRY_COMPARE(depth(panel), 1);
-}
 
 // Raw strings stay free of a double slash: moc reads one as a comment.
 const QString kExampleDoh = QStringLiteral("https://dns.example.net/dns-query");
