@@ -58,4 +58,9 @@ void ActivityProvider::requestClear()
     startDetached(clear(), lcStorage, "the activity log could not be cleared");
 }
 
+void ActivityProvider::requestPersist(bool persist)
+{
+    startDetached(setPersist(persist), lcStorage, "the activity log's persistence could not be stored");
+}
+
 } // namespace halyard

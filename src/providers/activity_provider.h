@@ -41,6 +41,7 @@ public:
     QCoro::Task<void> clear();
     // For QML: clears without being awaited; a failed write is logged.
     Q_INVOKABLE void requestClear();
+    Q_INVOKABLE void requestPersist(bool persist);
     QCoro::Task<void> setPersist(bool persist);
 
     ActivityLogService &service() { return *m_log; }

@@ -1,6 +1,8 @@
 #include "providers/protection_provider.h"
 
 #include "models/json_read.h"
+#include "platform/detached_task.h"
+#include "platform/log_categories.h"
 
 #include <QPointer>
 
@@ -75,6 +77,37 @@ QStringList ProtectionProvider::categoryIds() const
     for (const auto category : m_categories)
         ids << blockCategoryId(category);
     return ids;
+}
+
+void ProtectionProvider::requestAddDomainRule(const QString &pattern, const QString &action)
+{
+    if (action != ruleActionName(RuleAction::block) && action != ruleActionName(RuleAction::allow)) {
+        qCWarning(lcUi, "an unknown rule action was asked for: %s", qPrintable(action));
+        return;
+    }
+    DomainRule rule;
+    rule.pattern = pattern;
+    rule.action = action == ruleActionName(RuleAction::allow) ? RuleAction::allow : RuleAction::block;
+    startDetached(addDomainRule(std::move(rule)), lcStorage, "a domain rule could not be stored");
+}
+
+void ProtectionProvider::requestRemoveDomainRule(const QString &pattern)
+{
+    startDetached(removeDomainRule(pattern), lcStorage, "the domain rules could not be stored");
+}
+
+QList<Blocklist> ProtectionProvider::blocklistList() const
+{
+    const auto &lists = m_blocklists->lists();
+    return {lists.begin(), lists.end()};
+}
+
+QVariantMap ProtectionProvider::installedVersionMap() const
+{
+    QVariantMap versions;
+    for (const auto &[id, version] : m_updates->installedVersions())
+        versions.insert(id, version);
+    return versions;
 }
 
 QList<BlocklistTable> ProtectionProvider::tableList() const

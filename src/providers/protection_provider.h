@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QStringList>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
@@ -32,6 +33,10 @@ class ProtectionProvider : public QObject {
     // In the order they were installed.
     Q_PROPERTY(QList<halyard::BlocklistTable> tables READ tableList NOTIFY changed)
     Q_PROPERTY(QDateTime lastChecked READ lastCheckedOrNull NOTIFY changed)
+    // The shipped catalogue, in its order, and the version installed of each
+    // list by its id (a list never installed has no entry).
+    Q_PROPERTY(QList<halyard::Blocklist> blocklists READ blocklistList NOTIFY changed)
+    Q_PROPERTY(QVariantMap installedVersions READ installedVersionMap NOTIFY changed)
 
 public:
     // QML's instance is the one in the engine's provider scope (defined with
@@ -57,9 +62,16 @@ public:
     // Notifies only when some table is installed.
     QCoro::Task<void> loadInstalledTables();
 
+    // For QML: `action` is "block" or "allow" (another text is refused with
+    // a warning); the store is written later, as with the tasks above.
+    Q_INVOKABLE void requestAddDomainRule(const QString &pattern, const QString &action);
+    Q_INVOKABLE void requestRemoveDomainRule(const QString &pattern);
+
     QStringList categoryIds() const;
     QList<DomainRule> domainRuleList() const { return {m_rules.begin(), m_rules.end()}; }
     QList<BlocklistTable> tableList() const;
+    QList<Blocklist> blocklistList() const;
+    QVariantMap installedVersionMap() const;
     QDateTime lastCheckedOrNull() const { return lastChecked().value_or(QDateTime()); }
 
 signals:

@@ -87,6 +87,35 @@ void SettingsProvider::requestAutoProfile(bool value)
     startDetached(setAutoProfile(value), lcStorage, "the automatic profile switch could not be stored");
 }
 
+void SettingsProvider::requestThemeMode(const QString &mode)
+{
+    if (mode != themeModeName(ThemeMode::system) && mode != themeModeName(ThemeMode::light) &&
+        mode != themeModeName(ThemeMode::dark)) {
+        qCWarning(lcUi, "an unknown theme mode was asked for: %s", qPrintable(mode));
+        return;
+    }
+    startDetached(setThemeMode(themeModeFromName(mode)), lcStorage, "the theme mode could not be stored");
+}
+
+void SettingsProvider::requestFailureMode(const QString &mode)
+{
+    if (mode != failureModeId(FailureMode::failOpen) && mode != failureModeId(FailureMode::failClosed)) {
+        qCWarning(lcUi, "an unknown failure mode was asked for: %s", qPrintable(mode));
+        return;
+    }
+    startDetached(setFailureMode(failureModeFromId(mode)), lcStorage, "the failure mode could not be stored");
+}
+
+void SettingsProvider::requestAutoStart(bool value)
+{
+    startDetached(setAutoStart(value), lcStorage, "the auto-start switch could not be stored");
+}
+
+void SettingsProvider::requestDetailedLog(bool value)
+{
+    startDetached(setDetailedLog(value), lcStorage, "the detailed log switch could not be stored");
+}
+
 void SettingsProvider::requestAcceptTerms()
 {
     startDetached(acceptTerms(), lcStorage, "the accepted terms could not be stored");

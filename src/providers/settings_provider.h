@@ -62,6 +62,13 @@ public:
     // failed one leaves the terms accepted for this run only.
     Q_INVOKABLE void requestAcceptTerms();
     Q_INVOKABLE void requestAutoProfile(bool value);
+    // For QML, by the stored names: "system", "light" or "dark"; "fail_open"
+    // or "fail_closed". Another name is refused with a warning and changes
+    // nothing, rather than silently becoming a default.
+    Q_INVOKABLE void requestThemeMode(const QString &mode);
+    Q_INVOKABLE void requestFailureMode(const QString &mode);
+    Q_INVOKABLE void requestAutoStart(bool value);
+    Q_INVOKABLE void requestDetailedLog(bool value);
 
     QString themeModeText() const { return themeModeName(m_themeMode); }
     QString failureModeText() const { return failureModeId(m_failureMode); }

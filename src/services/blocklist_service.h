@@ -13,6 +13,17 @@ namespace halyard {
 
 // One entry of the shipped blocklist catalogue.
 struct Blocklist {
+    Q_GADGET
+    Q_PROPERTY(QString id MEMBER id)
+    Q_PROPERTY(QString category READ categoryId)
+    Q_PROPERTY(QString name MEMBER name)
+    Q_PROPERTY(QString source MEMBER source)
+    Q_PROPERTY(QString sourceUrl MEMBER sourceUrl)
+    Q_PROPERTY(QString license MEMBER license)
+    Q_PROPERTY(QString version MEMBER version)
+    Q_PROPERTY(qint64 entryCount MEMBER entryCount)
+
+public:
     QString id; // also the name of the list's table and the key of its version
     BlockCategory category = BlockCategory::ads;
     QString name;
@@ -21,6 +32,8 @@ struct Blocklist {
     QString license;
     QString version = QStringLiteral("1");
     qint64 entryCount = 0;
+
+    QString categoryId() const { return blockCategoryId(category); }
 };
 
 // The blocklist catalogue shipped as "assets/blocklists/index.json". It is

@@ -6,6 +6,7 @@
 #include "models/dns_config.h"
 #include "models/protection_rules.h"
 #include "platform/localizer.h"
+#include "services/blocklist_service.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
@@ -78,6 +79,12 @@ struct DomainRuleForeign {
     Q_GADGET
     QML_FOREIGN(halyard::DomainRule)
     QML_VALUE_TYPE(domainRule)
+};
+
+struct BlocklistForeign {
+    Q_GADGET
+    QML_FOREIGN(halyard::Blocklist)
+    QML_VALUE_TYPE(blocklist)
 };
 
 struct BlocklistTableForeign {

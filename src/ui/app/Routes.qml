@@ -11,7 +11,12 @@ QtObject {
         "/diagnostics": Qt.resolvedUrl("DiagnosticsScreen.qml"),
         "/autofix": Qt.resolvedUrl("AutoFixScreen.qml"),
         "/profiles": Qt.resolvedUrl("ProfilesScreen.qml"),
-        "/debug-log": Qt.resolvedUrl("DebugLogScreen.qml")
+        "/debug-log": Qt.resolvedUrl("DebugLogScreen.qml"),
+        "/settings": Qt.resolvedUrl("SettingsScreen.qml"),
+        "/domain-rules": Qt.resolvedUrl("DomainRulesScreen.qml"),
+        "/about": Qt.resolvedUrl("AboutScreen.qml"),
+        "/privacy": Qt.resolvedUrl("PrivacyScreen.qml"),
+        "/attributions": Qt.resolvedUrl("AttributionsScreen.qml")
     })
 
     function has(name) {

@@ -46,6 +46,9 @@ Item {
         snackBar: "#FF131313"
         snackBarText: "#FFF0F0F0"
         scrim: Qt.rgba(0, 0, 0, 0.55)
+        ruleAllow: "#FF00F5A0"
+        ruleBlock: "#FFFF3F5F"
+        crossMark: "#FFFF3F5F"
         signalGood: "#FF34C759"
         signalWarning: "#FFFF9500"
         signalBad: "#FFFF3B30"
@@ -84,6 +87,9 @@ Item {
         snackBar: "#FF1C1C1E"
         snackBarText: "#FFFFFFFF"
         scrim: Qt.rgba(0, 0, 0, 0.32)
+        ruleAllow: "#FF00F5A0"
+        ruleBlock: "#FFFF3F5F"
+        crossMark: "#FFFF3F5F"
         signalGood: "#FF34C759"
         signalWarning: "#FFFF9500"
         signalBad: "#FFFF3B30"
@@ -130,6 +136,9 @@ Item {
     readonly property color snackBar: current.snackBar
     readonly property color snackBarText: current.snackBarText
     readonly property color scrim: current.scrim
+    readonly property color ruleAllow: current.ruleAllow
+    readonly property color ruleBlock: current.ruleBlock
+    readonly property color crossMark: current.crossMark
     readonly property color signalGood: current.signalGood
     readonly property color signalWarning: current.signalWarning
     readonly property color signalBad: current.signalBad

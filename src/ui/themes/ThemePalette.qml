@@ -38,6 +38,11 @@ QtObject {
     property color snackBarText
     property color scrim           // behind a modal dialog
 
+    // A domain rule's mark, and the cross before what the app never does.
+    property color ruleAllow
+    property color ruleBlock
+    property color crossMark
+
     // The diagnostics' signal colours: test statuses and interference levels.
     property color signalGood
     property color signalWarning

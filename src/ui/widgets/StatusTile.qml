@@ -63,7 +63,7 @@ PressableScale {
             anchors.right: parent.right
             anchors.rightMargin: 16
             anchors.verticalCenter: parent.verticalCenter
-            name: "chevron_right"
+            name: tile.LayoutMirroring.enabled ? "chevron_left" : "chevron_right"
             size: 18
             color: AppTheme.textDimmed
         }

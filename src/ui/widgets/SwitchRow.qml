@@ -9,6 +9,8 @@ PressableScale {
 
     property string title: ""
     property string subtitle: ""
+    // A leading icon at 18 in the accent colour; none when empty.
+    property string icon: ""
     property bool value: false
     readonly property bool checked: value
     signal changedTo(bool value)
@@ -23,10 +25,20 @@ PressableScale {
     // Haptics are a no-op on the desktop; the change goes straight out.
     onTapped: row.changedTo(!row.value)
 
-    Column {
-        id: texts
+    Icon {
+        id: glyph
+        visible: row.icon.length > 0
         anchors.left: parent.left
         anchors.leftMargin: 16
+        anchors.verticalCenter: parent.verticalCenter
+        name: row.icon
+        size: 18
+        color: AppTheme.accent
+    }
+    Column {
+        id: texts
+        anchors.left: glyph.visible ? glyph.right : parent.left
+        anchors.leftMargin: glyph.visible ? 12 : 16
         anchors.right: track.left
         anchors.rightMargin: 12
         anchors.verticalCenter: parent.verticalCenter
