@@ -36,7 +36,16 @@ Popup {
         return rows.count > 0 ? rows.itemAt(0) : cancelRow
     }
 
+    // Whoever opened the sheet gets the keyboard back when it closes, so
+    // Escape and Tab go on from where the user was.
+    property Item returnFocusTo: null
+    onAboutToShow: returnFocusTo = sheet.parent ? sheet.parent.Window.activeFocusItem : null
     onOpened: sheet.rowFor(sheet.currentValue).forceActiveFocus(Qt.TabFocusReason)
+    onClosed: {
+        if (returnFocusTo)
+            returnFocusTo.forceActiveFocus(Qt.PopupFocusReason)
+        returnFocusTo = null
+    }
 
     Overlay.modal: Rectangle { color: AppTheme.scrim }
 
@@ -54,99 +63,123 @@ Popup {
 
         Rectangle {
             width: parent.width
-            height: choiceColumn.implicitHeight
+            height: heading.height + choiceList.height
             radius: 14
             color: AppTheme.surface
             border.width: AppTheme.isLight ? 0 : 1
             border.color: AppTheme.border
+            clip: true
 
             Column {
-                id: choiceColumn
+                id: heading
                 width: parent.width
+                topPadding: 14
+                bottomPadding: 10
+                spacing: 4
+                StyledText {
+                    objectName: "sheetTitle"
+                    slot: "bodySmall"
+                    width: parent.width - 32
+                    x: 16
+                    horizontalAlignment: Text.AlignHCenter
+                    font.weight: Font.DemiBold
+                    color: AppTheme.textDimmed
+                    wrapMode: Text.Wrap
+                    text: sheet.heading
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                }
+                StyledText {
+                    objectName: "sheetMessage"
+                    slot: "bodySmall"
+                    visible: text.length > 0
+                    width: parent.width - 32
+                    x: 16
+                    horizontalAlignment: Text.AlignHCenter
+                    color: AppTheme.textDimmed
+                    wrapMode: Text.Wrap
+                    lineHeight: 1.3
+                    text: sheet.message
+                }
+            }
 
-                Column {
-                    width: parent.width
-                    topPadding: 14
-                    bottomPadding: 10
-                    spacing: 4
-                    StyledText {
-                        objectName: "sheetTitle"
-                        slot: "bodySmall"
-                        width: parent.width - 32
-                        x: 16
-                        horizontalAlignment: Text.AlignHCenter
-                        font.weight: Font.DemiBold
-                        color: AppTheme.textDimmed
-                        wrapMode: Text.Wrap
-                        text: sheet.heading
-                        Accessible.role: Accessible.Heading
-                        Accessible.name: text
-                    }
-                    StyledText {
-                        objectName: "sheetMessage"
-                        slot: "bodySmall"
-                        visible: text.length > 0
-                        width: parent.width - 32
-                        x: 16
-                        horizontalAlignment: Text.AlignHCenter
-                        color: AppTheme.textDimmed
-                        wrapMode: Text.Wrap
-                        lineHeight: 1.3
-                        text: sheet.message
-                    }
+            // A long list (the languages) scrolls inside the panel's height,
+            // keeping the row with focus in view.
+            Flickable {
+                id: choiceList
+                anchors.top: heading.bottom
+                width: parent.width
+                height: Math.min(choiceColumn.implicitHeight,
+                                 Math.max(46, (sheet.parent ? sheet.parent.height : 600) - 16 - 58 - heading.height - 16))
+                contentHeight: choiceColumn.implicitHeight
+                boundsBehavior: Flickable.StopAtBounds
+                clip: true
+
+                function reveal(item) {
+                    const top = item.mapToItem(choiceColumn, 0, 0).y
+                    if (top < contentY)
+                        contentY = top
+                    else if (top + item.height > contentY + height)
+                        contentY = top + item.height - height
                 }
 
-                Repeater {
-                    id: rows
-                    model: sheet.choices
-                    delegate: Column {
-                        id: entry
-                        required property var modelData
-                        readonly property string value: modelData.value
-                        width: choiceColumn.width
-                        function forceActiveFocus(reason) {
-                            choiceRow.forceActiveFocus(reason)
-                        }
-                        CleanDivider { width: parent.width }
-                        PressableScale {
-                            id: choiceRow
-                            objectName: "sheetChoice_" + entry.modelData.value
-                            readonly property bool current: entry.modelData.value === sheet.currentValue
-                            width: parent.width
-                            height: 46
-                            targetScale: 1.0
-                            accessibleName: entry.modelData.label
-                            accessibleRole: Accessible.RadioButton
-                            Accessible.checkable: true
-                            Accessible.checked: current
-                            Keys.onDownPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
-                            Keys.onUpPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
-                            onTapped: {
-                                sheet.close()
-                                sheet.chosen(entry.modelData.value)
+                Column {
+                    id: choiceColumn
+                    width: parent.width
+
+                    Repeater {
+                        id: rows
+                        model: sheet.choices
+                        delegate: Column {
+                            id: entry
+                            required property var modelData
+                            readonly property string value: modelData.value
+                            width: choiceColumn.width
+                            function forceActiveFocus(reason) {
+                                choiceRow.forceActiveFocus(reason)
                             }
-                            Rectangle {
-                                anchors.fill: parent
-                                color: choiceRow.pressed ? Qt.rgba(AppTheme.accent.r, AppTheme.accent.g, AppTheme.accent.b, 0.10) : "transparent"
-                            }
-                            StyledText {
-                                slot: "bodyLarge"
-                                anchors.centerIn: parent
-                                width: Math.min(implicitWidth, parent.width - 72)
-                                elide: Text.ElideRight
-                                color: AppTheme.accent
-                                font.weight: choiceRow.current ? Font.Bold : Font.Normal
-                                text: entry.modelData.label
-                            }
-                            Icon {
-                                objectName: "currentMark"
-                                visible: choiceRow.current
-                                anchors.right: parent.right
-                                anchors.rightMargin: 18
-                                anchors.verticalCenter: parent.verticalCenter
-                                name: "check"
-                                size: 18
-                                color: AppTheme.accent
+                            CleanDivider { width: parent.width }
+                            PressableScale {
+                                id: choiceRow
+                                objectName: "sheetChoice_" + entry.modelData.value
+                                readonly property bool current: entry.modelData.value === sheet.currentValue
+                                width: parent.width
+                                height: 46
+                                targetScale: 1.0
+                                accessibleName: entry.modelData.label
+                                accessibleRole: Accessible.RadioButton
+                                Accessible.checkable: true
+                                Accessible.checked: current
+                                onActiveFocusChanged: if (activeFocus) choiceList.reveal(choiceRow)
+                                Keys.onDownPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                                Keys.onUpPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
+                                onTapped: {
+                                    sheet.close()
+                                    sheet.chosen(entry.modelData.value)
+                                }
+                                Rectangle {
+                                    anchors.fill: parent
+                                    color: choiceRow.pressed ? Qt.rgba(AppTheme.accent.r, AppTheme.accent.g, AppTheme.accent.b, 0.10) : "transparent"
+                                }
+                                StyledText {
+                                    slot: "bodyLarge"
+                                    anchors.centerIn: parent
+                                    width: Math.min(implicitWidth, parent.width - 72)
+                                    elide: Text.ElideRight
+                                    color: AppTheme.accent
+                                    font.weight: choiceRow.current ? Font.Bold : Font.Normal
+                                    text: entry.modelData.label
+                                }
+                                Icon {
+                                    objectName: "currentMark"
+                                    visible: choiceRow.current
+                                    anchors.right: parent.right
+                                    anchors.rightMargin: 18
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    name: "check"
+                                    size: 18
+                                    color: AppTheme.accent
+                                }
                             }
                         }
                     }
