@@ -71,10 +71,10 @@ TestCase {
         const view = make(attributionsComponent, {blocklists: testCase.lists, resolvers: testCase.resolvers,
                                                   installedVersions: {stevenblack_unified: "3.16.9"}})
         const first = H.findChild(view, "blocklist_urlhaus_hostfile")
-        verify(first.subtitle.endsWith(" · 2022-07-29"), first.subtitle)
-        verify(first.subtitle.startsWith("abuse.ch · CC0-1.0\n"), first.subtitle)
+        verify(first.subtitle.endsWith(" · " + view.isolated("2022-07-29")), first.subtitle)
+        verify(first.subtitle.startsWith(view.isolated("abuse.ch · CC0-1.0") + "\n"), first.subtitle)
         const second = H.findChild(view, "blocklist_stevenblack_unified")
-        verify(second.subtitle.endsWith(" · 3.16.9"), second.subtitle)
+        verify(second.subtitle.endsWith(" · " + view.isolated("3.16.9")), second.subtitle)
         verify(second.subtitle.indexOf(Localizer.formatDecimal(123456, 0)) > 0, second.subtitle)
         mouseClick(second)
         compare(linkSpy.signalArguments[0][0], "https://hosts.example/")
@@ -85,7 +85,7 @@ TestCase {
         verify(!H.findChild(view, "lastCheckedText").visible)
         view.lastChecked = new Date(2024, 4, 1, 10, 20, 30, 123)
         verify(H.findChild(view, "lastCheckedText").visible)
-        compare(H.findChild(view, "lastCheckedText").text, qsTr("lastChecked").arg("2024-05-01T10:20:30"))
+        compare(H.findChild(view, "lastCheckedText").text, qsTr("lastChecked").arg(view.isolated("2024-05-01T10:20:30")))
     }
 
     function test_empty_catalogue_keeps_the_licence_notice_and_leads_to_the_licences() {

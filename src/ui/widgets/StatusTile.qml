@@ -19,7 +19,17 @@ PressableScale {
     targetScale: 0.98
     hapticKind: "selection"
     implicitWidth: 300
-    implicitHeight: Math.max(18, labelText.implicitHeight) + 28
+    implicitHeight: Math.max(18, labelText.implicitHeight, valueText.implicitHeight) + 28
+    // The room between the icon and the chevron, shared by label and value:
+    // the label keeps its words (wrapping to a second line if it must) and
+    // the value gives way first, down to its own share.
+    readonly property real textRoom: width - 16 - 18 - 12 - 8 - (tappable ? 6 + 18 + 16 : 16)
+    readonly property real labelRoom: Math.min(labelLine.implicitWidth + 2,
+                                               Math.max(textRoom - valueLine.implicitWidth - 2, textRoom * 0.55))
+
+    // Each text on one line, shaped as drawn, unseen: the widths they would like.
+    Text { id: labelLine; visible: false; font: labelText.font; text: tile.label }
+    Text { id: valueLine; visible: false; font: valueText.font; text: tile.value }
     onTapped: tile.activated()
 
     Rectangle {
@@ -41,10 +51,11 @@ PressableScale {
             slot: "bodyLarge"
             anchors.left: glyph.right
             anchors.leftMargin: 12
-            anchors.right: valueText.left
-            anchors.rightMargin: 8
+            width: Math.max(0, tile.labelRoom)
             anchors.verticalCenter: parent.verticalCenter
             text: tile.label
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
             elide: Text.ElideRight
         }
         StyledText {
@@ -53,6 +64,11 @@ PressableScale {
             anchors.right: chevron.visible ? chevron.left : parent.right
             anchors.rightMargin: chevron.visible ? 6 : 16
             anchors.verticalCenter: parent.verticalCenter
+            width: Math.max(0, Math.min(valueLine.implicitWidth + 2, tile.textRoom - labelText.width))
+            horizontalAlignment: Text.AlignRight
+            wrapMode: Text.Wrap
+            maximumLineCount: 3
+            elide: Text.ElideRight
             text: tile.value
             font.weight: Font.DemiBold
             color: tile.toneColor

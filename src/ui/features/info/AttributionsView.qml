@@ -28,6 +28,11 @@ ScreenPage {
     function checkedText(when) {
         return Qt.formatDateTime(when, "yyyy-MM-dd'T'HH:mm:ss")
     }
+    // Left-to-right runs (dates, versions, names) kept whole inside a
+    // right-to-left line; without it "2025-10-17" reads "17-10-2025".
+    function isolated(text) {
+        return "\u2066" + text + "\u2069"
+    }
     function versionOf(list) {
         return view.installedVersions[list.id] !== undefined ? view.installedVersions[list.id] : list.version
     }
@@ -53,7 +58,7 @@ ScreenPage {
                 slot: "bodySmall"
                 width: parent.width
                 wrapMode: Text.Wrap
-                text: view.hasLastChecked ? qsTr("lastChecked").arg(view.checkedText(view.lastChecked)) : ""
+                text: view.hasLastChecked ? qsTr("lastChecked").arg(view.isolated(view.checkedText(view.lastChecked))) : ""
             }
         }
     }
@@ -76,10 +81,10 @@ ScreenPage {
                         objectName: "blocklist_" + list.modelData.id
                         width: parent.width
                         title: list.modelData.name
-                        subtitle: list.modelData.source + " · " + list.modelData.license + "\n"
+                        subtitle: view.isolated(list.modelData.source + " · " + list.modelData.license) + "\n"
                                   + qsTr("entriesCount", "", list.modelData.entryCount)
                                         .arg(Localizer.formatDecimal(list.modelData.entryCount, 0))
-                                  + " · " + view.versionOf(list.modelData)
+                                  + " · " + view.isolated(view.versionOf(list.modelData))
                         onOpened: view.linkRequested(list.modelData.sourceUrl)
                     }
                     CleanDivider { visible: list.index < view.blocklists.length - 1; width: parent.width; height: 1 }

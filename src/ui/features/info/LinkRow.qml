@@ -33,6 +33,9 @@ PressableScale {
             slot: "bodyLarge"
             width: parent.width
             wrapMode: Text.Wrap
+            // Names and sources are Latin in every language: start-aligned
+            // all the same, so a right-to-left page keeps one edge.
+            horizontalAlignment: Text.AlignLeft
             text: row.title
         }
         StyledText {
@@ -40,6 +43,7 @@ PressableScale {
             width: parent.width
             wrapMode: Text.Wrap
             lineHeight: 1.45
+            horizontalAlignment: Text.AlignLeft
             text: row.subtitle
         }
     }

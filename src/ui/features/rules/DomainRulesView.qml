@@ -158,13 +158,15 @@ ScreenPage {
                             anchors.left: ruleIcon.right
                             anchors.leftMargin: 12
                             anchors.right: deleteButton.left
-                            anchors.rightMargin: 8
+                            anchors.rightMargin: 4
                             anchors.verticalCenter: parent.verticalCenter
                             spacing: 2
                             StyledText {
-                                slot: "bodyLarge"
+                                slot: "bodyMedium"
                                 width: parent.width
-                                elide: Text.ElideMiddle
+                                // A rule is shown whole: a cut name could be another name.
+                                wrapMode: Text.WrapAnywhere
+                                color: AppTheme.textPrimary
                                 text: entry.modelData.pattern
                                 // Names read left to right in every language.
                                 horizontalAlignment: view.LayoutMirroring.enabled ? Text.AlignRight : Text.AlignLeft
@@ -181,7 +183,7 @@ ScreenPage {
                             id: deleteButton
                             objectName: "deleteRule"
                             anchors.right: parent.right
-                            anchors.rightMargin: 8
+                            anchors.rightMargin: 4
                             anchors.verticalCenter: parent.verticalCenter
                             width: 40
                             height: 40
