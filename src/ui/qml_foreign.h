@@ -6,6 +6,7 @@
 #include "models/dns_config.h"
 #include "models/protection_rules.h"
 #include "platform/localizer.h"
+#include "services/software_licences.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
@@ -84,6 +85,12 @@ struct BlocklistTableForeign {
     Q_GADGET
     QML_FOREIGN(halyard::BlocklistTable)
     QML_VALUE_TYPE(blocklistTable)
+};
+
+struct SoftwareLicenceForeign {
+    Q_GADGET
+    QML_FOREIGN(halyard::SoftwareLicence)
+    QML_VALUE_TYPE(softwareLicence)
 };
 
 } // namespace halyard
