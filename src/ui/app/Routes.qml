@@ -11,7 +11,8 @@ QtObject {
         "/diagnostics": Qt.resolvedUrl("DiagnosticsScreen.qml"),
         "/autofix": Qt.resolvedUrl("AutoFixScreen.qml"),
         "/profiles": Qt.resolvedUrl("ProfilesScreen.qml"),
-        "/debug-log": Qt.resolvedUrl("DebugLogScreen.qml")
+        "/debug-log": Qt.resolvedUrl("DebugLogScreen.qml"),
+        "/licences": Qt.resolvedUrl("LicencesScreen.qml")
     })
 
     function has(name) {
