@@ -153,7 +153,7 @@ TestCase {
         tryVerify(() => page.scroller.contentY + page.scroller.topMargin <= textTop, 5000, "back at the start")
     }
 
-    // Right to left the rows mirror; a licence text and an address do not.
+    // Right to left the rows and the headings mirror; a licence text does not.
     function test_right_to_left_mirrors_the_rows_not_the_text() {
         const stack = makeStack(true)
         const name = H.findChild(H.findChild(stack.currentItem, "licence_qt6"), "licenceName")
@@ -163,7 +163,7 @@ TestCase {
         tryCompare(stack, "busy", false)
         const page = stack.currentItem
         compare(H.findChild(page, "licenceText").effectiveHorizontalAlignment, TextEdit.AlignLeft)
-        compare(H.findChild(page, "licenceHomepage").effectiveHorizontalAlignment, Text.AlignLeft)
+        compare(H.findChild(page, "licenceHomepage").effectiveHorizontalAlignment, Text.AlignRight)
         compare(H.findChild(page, "licenceTitle").effectiveHorizontalAlignment, Text.AlignRight)
     }
 

@@ -81,8 +81,8 @@ ScreenPage {
                 slot: "bodySmall"
                 width: parent.width
                 visible: text.length > 0
-                // An address reads left to right in every language.
-                LayoutMirroring.enabled: false
+                // On the reading's start side like the lines above; the
+                // address itself still reads left to right.
                 horizontalAlignment: Text.AlignLeft
                 elide: Text.ElideRight
                 text: view.homepage
@@ -90,15 +90,30 @@ ScreenPage {
         }
     }
 
-    SectionCard {
+    // A card as SectionCard draws it, but without its shadow: a shadow is a
+    // texture of the card's size, and a long licence is taller than the
+    // largest texture the GPU allows.
+    Item {
         objectName: "licenceCard"
         width: parent.width
-        marginH: 12
-        padding: 12
+        height: licenceBody.height + 2 * 12 + 2 * 8
+        Rectangle {
+            anchors.fill: parent
+            anchors.leftMargin: 12
+            anchors.rightMargin: 12
+            anchors.topMargin: 8
+            anchors.bottomMargin: 8
+            radius: 14
+            color: AppTheme.sectionCard
+            border.width: 0.8
+            border.color: AppTheme.sectionCardBorder
+        }
         TextEdit {
             id: licenceBody
             objectName: "licenceText"
-            width: parent.width
+            x: 24
+            y: 20
+            width: parent.width - 48
             text: view.reflow(view.licenceText)
             readOnly: true
             selectByMouse: true
