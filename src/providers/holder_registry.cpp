@@ -7,6 +7,7 @@
 #include "providers/diagnostics_provider.h"
 #include "providers/dns_settings_provider.h"
 #include "providers/engine_provider.h"
+#include "providers/licences_provider.h"
 #include "providers/profiles_provider.h"
 #include "providers/protection_provider.h"
 #include "providers/settings_provider.h"
@@ -56,6 +57,7 @@ void registerStateHolders(ProviderScope &scope)
         return std::make_unique<AutoFixProvider>(activity, dnsSettings, engine, profiles, s.services().autoFix,
                                                  settings);
     });
+    scope.add<LicencesProvider>([](ProviderScope &) { return std::make_unique<LicencesProvider>(AssetReader()); });
 }
 
 } // namespace halyard

@@ -7,6 +7,7 @@
 #include "models/protection_rules.h"
 #include "platform/localizer.h"
 #include "services/blocklist_service.h"
+#include "services/software_licences.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
@@ -91,6 +92,12 @@ struct BlocklistTableForeign {
     Q_GADGET
     QML_FOREIGN(halyard::BlocklistTable)
     QML_VALUE_TYPE(blocklistTable)
+};
+
+struct SoftwareLicenceForeign {
+    Q_GADGET
+    QML_FOREIGN(halyard::SoftwareLicence)
+    QML_VALUE_TYPE(softwareLicence)
 };
 
 } // namespace halyard

@@ -8,6 +8,7 @@
 #include "providers/diagnostics_provider.h"
 #include "providers/dns_settings_provider.h"
 #include "providers/engine_provider.h"
+#include "providers/licences_provider.h"
 #include "providers/profiles_provider.h"
 #include "providers/protection_provider.h"
 #include "providers/settings_provider.h"
@@ -80,6 +81,10 @@ DiagnosticsProvider *DiagnosticsProvider::create(QQmlEngine *, QJSEngine *engine
 AutoFixProvider *AutoFixProvider::create(QQmlEngine *, QJSEngine *engine)
 {
     return holderFor<AutoFixProvider>(engine);
+}
+LicencesProvider *LicencesProvider::create(QQmlEngine *, QJSEngine *engine)
+{
+    return holderFor<LicencesProvider>(engine);
 }
 
 Localizer *LocalizerForeign::create(QQmlEngine *, QJSEngine *js)

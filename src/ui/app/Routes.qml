@@ -16,7 +16,8 @@ QtObject {
         "/domain-rules": Qt.resolvedUrl("DomainRulesScreen.qml"),
         "/about": Qt.resolvedUrl("AboutScreen.qml"),
         "/privacy": Qt.resolvedUrl("PrivacyScreen.qml"),
-        "/attributions": Qt.resolvedUrl("AttributionsScreen.qml")
+        "/attributions": Qt.resolvedUrl("AttributionsScreen.qml"),
+        "/licences": Qt.resolvedUrl("LicencesScreen.qml")
     })
 
     function has(name) {
