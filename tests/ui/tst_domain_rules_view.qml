@@ -47,7 +47,7 @@ TestCase {
         const field = input(view)
         field.forceActiveFocus()
         field.selectAll()
-        keySequence(StandardKey.Delete)
+        keyClick(Qt.Key_Delete)
         for (const ch of text)
             keyClick(ch)
     }

@@ -58,7 +58,10 @@ Popup {
 
     background: Item {}
 
-    contentItem: Column {
+    // A child, not the contentItem: ids inside a deferred contentItem are
+    // assigned at once, which the tooling rightly flags.
+    Column {
+        width: sheet.availableWidth
         spacing: 8
 
         Rectangle {
