@@ -114,6 +114,20 @@ private slots:
         QCOMPARE(restarted->domainRuleList().first().source, QStringLiteral("user"));
     }
 
+    // The screen's requests: an action it does not know adds nothing.
+    void requestsFromTheScreen()
+    {
+        const QString path = freshPath();
+        auto holder = holderAt(path);
+        holder->requestAddDomainRule(QStringLiteral("a.example"), QStringLiteral("Allow"));
+        QVERIFY(holder->domainRules().empty());
+        holder->requestAddDomainRule(QStringLiteral("a.example"), QStringLiteral("allow"));
+        holder->requestAddDomainRule(QStringLiteral("b.example"), QStringLiteral("block"));
+        QCOMPARE(patterns(holder->domainRules()), (QStringList{"a.example:allow", "b.example:block"}));
+        holder->requestRemoveDomainRule(QStringLiteral("a.example"));
+        QTRY_COMPARE(patterns(holderAt(path)->domainRules()), QStringList{"b.example:block"});
+    }
+
     void aFailedWriteKeepsTheRuleAndFailsTheCall()
     {
         QFile blocker(m_dir.filePath(QStringLiteral("a-file")));

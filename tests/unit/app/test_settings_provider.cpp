@@ -95,6 +95,29 @@ private slots:
         QCOMPARE(storage->getString(Keys::failureMode), QStringLiteral("fail_closed"));
     }
 
+    // What the settings screen sends: the stored names, and nothing else.
+    // A name it does not know changes nothing rather than becoming a default.
+    void requestsFromTheScreenTakeOnlyTheStoredNames()
+    {
+        const QString path = freshPath();
+        auto storage = storageAt(path);
+        SettingsProvider settings(storage);
+        QSignalSpy changed(&settings, &SettingsProvider::changed);
+        settings.requestThemeMode(QStringLiteral("Light"));
+        settings.requestThemeMode(QStringLiteral("purple"));
+        settings.requestFailureMode(QStringLiteral("closed"));
+        settings.requestFailureMode(QString());
+        QCOMPARE(changed.size(), 0);
+
+        settings.requestThemeMode(QStringLiteral("dark"));
+        settings.requestFailureMode(QStringLiteral("fail_closed"));
+        settings.requestAutoStart(true);
+        settings.requestDetailedLog(true);
+        QCOMPARE(changed.size(), 4);
+        QCOMPARE(describe(settings), QStringLiteral("dark fail_closed start=1 profile=1 log=1 terms=0"));
+        QTRY_COMPARE(describe(SettingsProvider(storageAt(path))), describe(settings));
+    }
+
     void termsAreAcceptedOnce()
     {
         const QString path = freshPath();
