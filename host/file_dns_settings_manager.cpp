@@ -8,6 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace halyard::host {
 namespace {
 
@@ -38,11 +44,26 @@ QCoro::Task<std::optional<DnsSettingsError>> FileDnsSettingsManager::load()
     m_installed = false;
     m_doh.reset();
     m_description.clear();
-    QFile file(m_path);
-    if (!file.exists())
+    if (!QFileInfo::exists(m_path))
         co_return std::nullopt;
-    if (!file.open(QIODevice::ReadOnly))
+    // Only a regular file, opened without blocking: a FIFO or a device where
+    // the configuration belongs would otherwise hang the reader for good.
+    const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        co_return DnsSettingsError{
+            QStringLiteral("could not read %1: %2").arg(m_path, QString::fromLocal8Bit(strerror(errno))), kDomain,
+            kReadFailed};
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        co_return DnsSettingsError{QStringLiteral("could not read %1: not a regular file").arg(m_path), kDomain,
+                                   kReadFailed};
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         co_return fileError(file, QStringLiteral("could not read"), kReadFailed);
+    }
     // Whatever is in the file, a configuration of some kind is saved.
     m_installed = true;
     const QByteArray bytes = file.read(kMaxFileSize + 1);

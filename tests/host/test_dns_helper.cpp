@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -43,6 +44,9 @@ public:
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
+    // The largest file the helper may write (its RLIMIT_FSIZE).
+    rlim_t fileSizeLimit = RLIM_INFINITY;
+
     QString root() const { return m_dir.filePath(QStringLiteral("root")); }
     QString bin() const { return m_dir.filePath(QStringLiteral("bin")); }
     QString elsewhere() const { return m_dir.filePath(QStringLiteral("elsewhere")); }
@@ -59,7 +63,13 @@ public:
         for (const QString &key : extra.keys())
             env.insert(key, extra.value(key));
         helper.setProcessEnvironment(env);
-        helper.setChildProcessModifier([umaskBits] { ::umask(mode_t(umaskBits)); });
+        helper.setChildProcessModifier([umaskBits, limit = fileSizeLimit] {
+            ::umask(mode_t(umaskBits));
+            if (limit != RLIM_INFINITY) {
+                const rlimit size{limit, limit};
+                ::setrlimit(RLIMIT_FSIZE, &size);
+            }
+        });
         QStringList all;
         if (withRoot)
             all << QStringLiteral("--root") << root();
@@ -392,6 +402,22 @@ private slots:
         QCOMPARE(QDir(QFileInfo(bait).path()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{QFileInfo(bait).fileName()});
         QVERIFY(rig.systemctlCalls().isEmpty());
+    }
+
+    // A write cut short by a file-size limit fails like any failed write:
+    // reported, the file in place kept, no temporary file left behind.
+    void aFileSizeLimitFailsTheWriteAndLeavesNothingBehind()
+    {
+        HelperRig rig;
+        QCOMPARE(rig.run({QStringLiteral("apply"), kQuad9}).exitCode, 0);
+        const QByteArray before = HelperRig::readFile(rig.dropIn());
+        rig.fileSizeLimit = 32;
+        const Ran ran = rig.run({QStringLiteral("apply"), QStringLiteral("https://dns.google/dns-query")});
+        QVERIFY2(ran.exitCode > 0, qPrintable(QString::number(ran.exitCode) + ran.err));
+        QVERIFY2(ran.err.contains(QLatin1String("cannot write")), qPrintable(ran.err));
+        QCOMPARE(HelperRig::readFile(rig.dropIn()), before);
+        QCOMPARE(QDir(rig.dropInDir()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList{QStringLiteral("60-halyard.conf")});
     }
 
     void refusesADirectoryWhereTheFileGoes()

@@ -3,7 +3,9 @@
 #include "file_dns_settings_manager.h"
 
 #include <QTemporaryDir>
+
 #include <QtTest>
+#include <sys/stat.h>
 
 #include "support/await.h"
 
@@ -227,6 +229,23 @@ private slots:
         QVERIFY(!QFileInfo::exists(path));
         QVERIFY(!halyard::test::await(reread.load()));
         QVERIFY(!reread.hasConfiguration());
+    }
+
+    // Something other than a regular file where the configuration belongs
+    // is a read failure, reported at once: a FIFO used to hang the reader.
+    void aFifoOrFolderInPlaceOfTheFileIsAReadFailure()
+    {
+        const QString fifo = m_dir.filePath(QStringLiteral("fifo-dns-configuration.json"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const QString folder = m_dir.filePath(QStringLiteral("folder-dns-configuration.json"));
+        QVERIFY(QDir().mkpath(folder));
+        for (const QString &path : {fifo, folder}) {
+            FileDnsSettingsManager manager(path);
+            const auto failure = halyard::test::await(manager.load());
+            QVERIFY2(failure, qPrintable(path));
+            QVERIFY2(failure->description.contains(QStringLiteral("not a regular file")), qPrintable(failure->description));
+            QVERIFY(!manager.hasConfiguration());
+        }
     }
 
     // A DoT server outside the catalogue is saved by its name and the

@@ -46,6 +46,23 @@ private slots:
         QTest::newRow("a map") << QStringLiteral("{\"mode\":\"doh\"}") << true << 0;
         QTest::newRow("number, map and text") << QStringLiteral("[3,{\"id\":\"a\"},\"x\"]") << false << 1;
         QTest::newRow("two maps in order") << QStringLiteral("[{\"n\":1},null,{\"n\":2}]") << false << 2;
+        // Nesting: what a hostile or broken writer can leave. Deeper than
+        // any record reads as damage instead of overflowing the stack at
+        // every launch; brackets inside a text do not count.
+        const auto nested = [](int levels) {
+            return QStringLiteral("[{\"n\":1,\"deep\":%1%2}]")
+                .arg(QString(levels, QLatin1Char('[')), QString(levels, QLatin1Char(']')));
+        };
+        QTest::newRow("50 000 levels in a list") << nested(50000) << false << 0;
+        QTest::newRow("65 levels") << nested(63) << false << 0;
+        QTest::newRow("64 levels") << nested(62) << false << 1;
+        QTest::newRow("50 000 levels in a map")
+            << QStringLiteral("{\"a\":%1%2}")
+                   .arg(QString(50000, QLatin1Char('{')).replace(QLatin1String("{"), QLatin1String("{\"a\":")),
+                        QStringLiteral("1") + QString(50000, QLatin1Char('}')))
+            << false << 0;
+        QTest::newRow("brackets inside a text")
+            << QStringLiteral("[{\"n\":1,\"t\":\"%1\\\"[\"}]").arg(QString(50000, QLatin1Char('['))) << false << 1;
     }
 
     void damagedJsonReadsAsAbsentAndStaysInTheStore()

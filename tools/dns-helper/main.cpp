@@ -12,6 +12,7 @@
 #include "systemctl.h"
 #include "unique_fd.h"
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sysexits.h>
@@ -111,6 +112,10 @@ int main(int argc, char **argv)
     // Whatever the caller's umask, resolved (an unprivileged user) must be
     // able to read what we write.
     umask(022);
+    // A file-size limit would otherwise kill us mid-write, before the
+    // temporary file could be removed; ignored, the write fails with EFBIG
+    // and takes the same way out as any failed write.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     std::vector<std::string_view> args;
     for (int i = 1; i < argc; ++i)
