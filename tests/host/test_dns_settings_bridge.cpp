@@ -243,7 +243,8 @@ private slots:
             FileDnsSettingsManager manager(path);
             const auto failure = halyard::test::await(manager.load());
             QVERIFY2(failure, qPrintable(path));
-            QVERIFY2(failure->description.contains(QStringLiteral("not a regular file")), qPrintable(failure->description));
+            QVERIFY2(failure->description.contains(QStringLiteral("not a regular file")),
+                     qPrintable(failure->description));
             QVERIFY(!manager.hasConfiguration());
         }
     }
