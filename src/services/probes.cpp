@@ -363,8 +363,10 @@ QCoro::Task<HttpOutcome> Probes::get(QString uri, bool followRedirects, bool htt
         co_return HttpOutcome{replyFailure(reply.get()), 0, std::nullopt, {}};
 
     // The body is read and dropped as it comes, past what the caller keeps.
-    // Each piece has the same limit as the headers: a peer that stops sending
-    // must not hold us forever.
+    // Each piece has the same limit as the headers, and the whole body that
+    // limit too: a peer that stops sending, or sends a byte just in time
+    // again and again, must not hold us forever.
+    const QDeadlineTimer bodyDeadline(limit, Qt::PreciseTimer);
     QByteArray body;
     while (true) {
         if (keepBody && body.size() < bodyCap)
@@ -372,7 +374,9 @@ QCoro::Task<HttpOutcome> Probes::get(QString uri, bool followRedirects, bool htt
         reply->skip(reply->bytesAvailable());
         if (reply->isFinished())
             break;
-        SignalWait wait(limit);
+        if (bodyDeadline.hasExpired())
+            co_return HttpOutcome{timeoutText(), 0, std::nullopt, {}};
+        SignalWait wait(stepLimit(limit, bodyDeadline));
         wait.on(reply.get(), &QNetworkReply::readyRead).on(reply.get(), &QNetworkReply::finished);
         if (!co_await wait.fired())
             co_return HttpOutcome{timeoutText(), 0, std::nullopt, {}};
@@ -399,6 +403,8 @@ QCoro::Task<std::optional<QString>> Probes::httpsBody(QString uri)
     if (statusOf(reply.get()).value_or(0) >= 400)
         co_return std::nullopt; // the body is dropped with the connection
 
+    // As in get(): every piece, and the whole body, within the limit.
+    const QDeadlineTimer bodyDeadline(limit, Qt::PreciseTimer);
     QString text;
     while (true) {
         if (reply->bytesAvailable() > 0) {
@@ -411,7 +417,9 @@ QCoro::Task<std::optional<QString>> Probes::httpsBody(QString uri)
         }
         if (reply->isFinished())
             break;
-        SignalWait wait(limit);
+        if (bodyDeadline.hasExpired())
+            co_return std::nullopt;
+        SignalWait wait(stepLimit(limit, bodyDeadline));
         wait.on(reply.get(), &QNetworkReply::readyRead).on(reply.get(), &QNetworkReply::finished);
         if (!co_await wait.fired())
             co_return std::nullopt;

@@ -45,7 +45,7 @@ struct ProbeLimits {
     std::chrono::milliseconds wsConnect{6000};  // opening handshake
     std::chrono::milliseconds wsFirstMessage{6000};
     // Each step of an HTTPS request on its own: connect, request sent,
-    // headers, then every chunk of the body.
+    // headers, then every chunk of the body and the body as a whole.
     std::chrono::milliseconds httpsGet{6000};
     std::chrono::milliseconds httpsBody{4000};
     std::chrono::milliseconds tcpConnect{4000};

@@ -224,6 +224,8 @@ private slots:
         QTest::newRow("503 is an answer") << "/unavailable" << true << 503 << QString();
         QTest::newRow("headers never come") << "/stall-headers" << true << 0 << "timeout";
         QTest::newRow("body stops") << "/stall-body" << true << 0 << "timeout";
+        // Every byte in time, the whole never: the body has a limit of its own.
+        QTest::newRow("body trickles") << "/trickle" << true << 0 << "timeout";
         QTest::newRow("silent TCP") << "silent" << true << 0 << "timeout";
         QTest::newRow("refused") << "refused" << true << 0 << "refused";
     }
@@ -271,6 +273,7 @@ private slots:
         QTest::newRow("404") << "/missing" << false << QString();
         QTest::newRow("503") << "/unavailable" << false << QString();
         QTest::newRow("body stops") << "/stall-body" << false << QString();
+        QTest::newRow("body trickles") << "/trickle" << false << QString();
         QTest::newRow("headers never come") << "/stall-headers" << false << QString();
     }
     void httpsBody()

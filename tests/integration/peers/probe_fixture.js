@@ -70,6 +70,15 @@ async function answer(req, res) {
     case '/stall-body':
       res.writeHead(200, { 'content-length': '100' });
       return res.write('0123456789'); // and never the rest
+    case '/trickle':
+      // One byte at a time, each well within a step's limit, for as long
+      // as the client listens.
+      res.writeHead(200, { 'content-type': 'application/octet-stream' });
+      while (!res.destroyed && !res.writableEnded) {
+        res.write('x');
+        await sleep(100);
+      }
+      return;
     case '/stall-headers':
       return; // the request is never answered
     default:
