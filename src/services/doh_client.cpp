@@ -2,13 +2,10 @@
 
 #include "platform/signal_wait.h"
 #include "services/dns_errors.h"
+#include "services/http1_response.h"
 #include "services/https_url.h"
-#include "services/reply_handle.h"
 #include "services/tls_connection.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QSslSocket>
 
 #include <nghttp2/nghttp2.h>
@@ -171,8 +168,7 @@ void flush(nghttp2_session *session, Exchange &exchange)
 DohClient::DohClient(QList<QSslCertificate> extraCas, std::chrono::milliseconds silenceLimit)
     : m_extraCas(std::move(extraCas)),
       m_http2Tls(tlsConfiguration(m_extraCas, {QByteArrayLiteral("h2"), QByteArrayLiteral("http/1.1")})),
-      m_http1Tls(tlsConfiguration(m_extraCas, {})), m_silenceLimit(silenceLimit),
-      m_http(std::make_unique<QNetworkAccessManager>())
+      m_http1Tls(tlsConfiguration(m_extraCas, {})), m_silenceLimit(silenceLimit)
 {}
 
 DohClient::~DohClient() = default;
@@ -314,41 +310,60 @@ QCoro::Task<DohResponse> DohClient::postHttp2(QSslSocket *socket, QUrl url, QByt
 
 QCoro::Task<DohResponse> DohClient::postHttp1(QUrl url, QByteArray query, QDeadlineTimer deadline)
 {
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    request.setRawHeader("accept", "application/dns-message");
-    request.setRawHeader("content-type", "application/dns-message");
-    if (!m_extraCas.isEmpty())
-        request.setSslConfiguration(m_http1Tls);
+    // The whole response within the limit, from the new connection on.
+    const QDeadlineTimer limit(m_silenceLimit, Qt::PreciseTimer);
+    const QDeadlineTimer until = limit.deadlineNSecs() < deadline.deadlineNSecs() ? limit : deadline;
+    const int port = url.port(443);
+    auto socket = std::make_unique<QSslSocket>();
+    co_await connectTls(socket.get(), url.host(), quint16(port), m_http1Tls, until);
 
-    ReplyHandle reply(m_http->post(request, query));
-    bool tooLarge = false;
-    QObject guard;
-    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &guard,
-                     [&tooLarge, raw = reply.get()](qint64 received, qint64) {
-                         if (received > maxBodySize && !tooLarge) {
-                             tooLarge = true;
-                             raw->abort();
-                         }
-                     });
-    if (!reply->isFinished()) {
-        SignalWait wait(stepLimit(m_silenceLimit, deadline));
-        wait.on(reply.get(), &QNetworkReply::finished);
-        if (!co_await wait.fired()) {
-            reply->abort();
-            throw DnsTimeout();
+    QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
+    if (target.isEmpty())
+        target = "/";
+    if (url.hasQuery())
+        target += "?" + url.query(QUrl::FullyEncoded).toLatin1();
+    QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+    if (host.contains(':'))
+        host = "[" + host + "]";
+    if (url.port() != -1 && url.port() != 443)
+        host += ":" + QByteArray::number(url.port());
+    const QByteArray request = "POST " + target + " HTTP/1.1\r\nhost: " + host +
+                               "\r\naccept: application/dns-message\r\ncontent-type: application/dns-message\r\n"
+                               "content-length: " +
+                               QByteArray::number(query.size()) + "\r\nconnection: close\r\n\r\n" + query;
+
+    // Our own reader rather than the general client: it bounds the head as
+    // the HTTP/2 path bounds everything, so a peer streaming header bytes
+    // for the whole limit costs a few kilobytes, not a growing buffer.
+    Http1ResponseReader reader(maxBodySize);
+    std::exception_ptr failure;
+    try {
+        socket->write(request);
+        while (reader.state() == Http1ResponseReader::State::reading) {
+            if (socket->bytesAvailable() > 0) {
+                reader.feed(socket->read(16 * 1024));
+                continue;
+            }
+            if (socket->state() != QAbstractSocket::ConnectedState) {
+                reader.finish();
+                break;
+            }
+            SignalWait wait(stepLimit(m_silenceLimit, until));
+            wait.on(socket.get(), &QIODevice::readyRead)
+                .on(socket.get(), &QAbstractSocket::disconnected)
+                .on(socket.get(), &QAbstractSocket::errorOccurred);
+            if (!co_await wait.fired())
+                throw DnsTimeout();
         }
+        if (reader.state() == Http1ResponseReader::State::failed)
+            throw DnsTransportError(reader.error());
+    } catch (...) {
+        failure = std::current_exception();
     }
-    if (tooLarge)
-        throw DnsTransportError(QStringLiteral("DoH response body over 65535 bytes"));
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        throw DnsTransportError(reply->errorString());
-    const QByteArray body = reply->read(maxBodySize + 1);
-    if (body.size() > maxBodySize) {
-        throw DnsTransportError(QStringLiteral("DoH response body over 65535 bytes"));
-    }
-    co_return DohResponse{status.toInt(), body};
+    co_await closeSocket(socket.get());
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return DohResponse{reader.status(), reader.body()};
 }
 
 } // namespace halyard

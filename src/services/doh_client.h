@@ -12,7 +12,6 @@
 #include <chrono>
 #include <memory>
 
-class QNetworkAccessManager;
 class QSslSocket;
 
 namespace halyard {
@@ -24,8 +23,8 @@ struct DohResponse {
 
 // One RFC 8484 POST per call. HTTP/2 over a TLS connection of its own (one
 // connection per query, so a measured latency includes the handshakes); when
-// the server does not pick "h2" the query goes through the shared HTTP/1.1
-// client instead.
+// the server does not pick "h2" the query goes over HTTP/1.1 on a new
+// connection instead.
 class DohClient {
 public:
     // A DNS message fits in 65,535 bytes; a longer body is a protocol error.
@@ -56,9 +55,6 @@ private:
     QSslConfiguration m_http2Tls;
     QSslConfiguration m_http1Tls;
     std::chrono::milliseconds m_silenceLimit;
-    // Long-lived on purpose: short-lived managers awaited from coroutines have
-    // use-after-free reports upstream.
-    std::unique_ptr<QNetworkAccessManager> m_http;
 };
 
 } // namespace halyard

@@ -9,6 +9,7 @@
 #include "services/doh_client.h"
 #include "support/await.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -210,6 +211,33 @@ private slots:
         const Result dns = post(client, server.url(), m_query);
         QCOMPARE(dns.outcome, Outcome::response);
         QCOMPARE(DnsWire::parseAnswers(dns.response.body).value(0), QStringLiteral("192.0.2.7"));
+    }
+
+    // Over HTTP/1.1 the framing is ours to read: an informational head, a
+    // chunked body split across writes, an extension and a trailer; and a
+    // head that never ends is cut off at its bound, long before the limit.
+    void http1FramingAndAnEndlessHead()
+    {
+        peers::Fixture chunked;
+        QVERIFY(chunked.start("h1raw-chunked", m_certs));
+        DohClient client(m_certs.ca());
+        const Result dns = post(client, chunked.url("/dns-query?x=1"), m_query);
+        QCOMPARE(dns.outcome, Outcome::response);
+        QCOMPARE(dns.response.status, 200);
+        QCOMPARE(DnsWire::parseAnswers(dns.response.body).value(0), QStringLiteral("192.0.2.7"));
+        const QByteArray request = chunked.waitForLine("REQUEST", 2000);
+        QVERIFY2(request.contains("POST /dns-query?x=1 HTTP/1.1"), request.constData());
+        QVERIFY2(request.contains("content-type: application/dns-message"), request.constData());
+
+        peers::Fixture endless;
+        QVERIFY(endless.start("h1raw-endless-head", m_certs));
+        QElapsedTimer clock;
+        clock.start();
+        const Result result = post(client, endless.url(), m_query);
+        QCOMPARE(result.outcome, Outcome::failure);
+        QVERIFY2(result.error.contains("head over"), qPrintable(result.error));
+        QVERIFY(endless.waitForCount("CLOSED", 2));
+        qInfo("an endless head ended after %lld ms", clock.elapsed());
     }
 
     void stalledHttp1ResponseTimesOut()

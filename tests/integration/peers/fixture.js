@@ -19,6 +19,10 @@
 //   h1-dns, h1-big, h1-stall
 //                    HTTPS offering only http/1.1 (no h2); /echo paths answer
 //                    with the request as JSON
+//   h1raw-chunked, h1raw-endless-head
+//                    hand-written HTTP/1.1: a 100 Continue, then the answer in
+//                    chunks with an extension and a trailer, split across
+//                    writes; or a head that never ends
 //   dot-answer, dot-short, dot-pieces, dot-stall, dot-trickle
 //                    DNS over TLS
 'use strict';
@@ -225,6 +229,48 @@ if (mode === 'h2-echo') {
         res.writeHead(200, { 'content-type': 'application/dns-message' });
         res.end(dnsAnswer(body));
       }
+    });
+  });
+  server.on('secureConnection', watch);
+  listen(server);
+} else if (mode.startsWith('h1raw-')) {
+  const server = tls.createServer({ key, cert, ALPNProtocols: ['http/1.1'] }, (socket) => {
+    let buffer = Buffer.alloc(0);
+    let answered = false;
+    socket.on('error', () => {});
+    socket.on('data', async (chunk) => {
+      buffer = Buffer.concat([buffer, chunk]);
+      const end = buffer.indexOf('\r\n\r\n');
+      if (answered || end < 0) return;
+      const length = Number((/content-length: *(\d+)/i.exec(buffer.subarray(0, end).toString()) || [0, 0])[1]);
+      if (buffer.length < end + 4 + length) return;
+      answered = true;
+      const query = buffer.subarray(end + 4, end + 4 + length);
+      log('REQUEST ' + JSON.stringify({ head: buffer.subarray(0, end).toString() }));
+      if (mode === 'h1raw-endless-head') {
+        socket.write('HTTP/1.1 200 OK\r\n');
+        const filler = 'x-filler: ' + 'a'.repeat(1000) + '\r\n';
+        while (!socket.destroyed) {
+          socket.write(filler);
+          await sleep(1);
+        }
+        return;
+      }
+      const answer = dnsAnswer(query);
+      const cut = 5;
+      const pieces = [
+        'HTTP/1.1 100 Continue\r\n\r\n',
+        'HTTP/1.1 200 OK\r\ncontent-type: application/dns-message\r\ntransfer-encoding: chunked\r\n\r\n',
+        cut.toString(16) + ';note=split\r\n', answer.subarray(0, cut), '\r\n',
+        (answer.length - cut).toString(16) + '\r\n', answer.subarray(cut), '\r\n',
+        '0\r\nx-trailer: done\r\n\r\n',
+      ];
+      for (const piece of pieces) {
+        if (socket.destroyed) return;
+        socket.write(piece);
+        await sleep(10);
+      }
+      socket.end();
     });
   });
   server.on('secureConnection', watch);

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace halyard {
+
+// Reads one HTTP/1.1 response from bytes as they arrive, within fixed bounds:
+// a head (status line and fields) of at most `maxHead` bytes, a body of at
+// most `maxBody`. Framing by Content-Length, chunked transfer coding, or the
+// end of the connection; informational (1xx) heads are skipped. Every
+// failure is a text for the caller's error; nothing here throws.
+class Http1ResponseReader {
+public:
+    enum class State { reading, complete, failed };
+
+    static constexpr qsizetype maxHead = 16 * 1024;
+
+    explicit Http1ResponseReader(qsizetype maxBody) : m_maxBody(maxBody) {}
+
+    State feed(const QByteArray &bytes);
+    // The peer closed the connection: completes a body framed by the close.
+    State finish();
+
+    State state() const { return m_state; }
+    int status() const { return m_status; }
+    const QByteArray &body() const { return m_body; }
+    const QString &error() const { return m_error; }
+
+private:
+    enum class Framing { length, chunked, close };
+    enum class Part { head, body, chunkSize, chunkData, chunkEnd, trailers };
+
+    State fail(const QString &error);
+    State advance();
+    bool parseHead(const QByteArray &head);
+    bool takeLine(QByteArray &line, qsizetype limit);
+
+    qsizetype m_maxBody;
+    State m_state = State::reading;
+    Part m_part = Part::head;
+    Framing m_framing = Framing::close;
+    QByteArray m_buffer;
+    QByteArray m_body;
+    qsizetype m_remaining = 0; // of the body or of the current chunk
+    int m_status = 0;
+    QString m_error;
+};
+
+} // namespace halyard
