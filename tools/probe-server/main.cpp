@@ -1,8 +1,9 @@
 // halyard-probe-server --cert FILE --key FILE [--listen ADDRESS] [--port N]
-//                      [--country-header NAME] [--max-connections N] [--idle-ms MS]
+//                      [--country-header NAME] [--max-connections N] [--max-per-client N]
+//                      [--idle-ms MS] [--head-ms MS]
 //
 // Prints "PORT <n>" once it listens, then one line on stderr per refused
-// request or connection.
+// request or connection (at a bounded rate, with a count of those not logged).
 
 #include "probe_server.h"
 
@@ -31,7 +32,13 @@ int main(int argc, char **argv)
          QStringLiteral("name")},
         {QStringLiteral("max-connections"), QStringLiteral("Open connections at most (default 512)."),
          QStringLiteral("n"), QStringLiteral("512")},
+        {QStringLiteral("max-per-client"),
+         QStringLiteral("Open connections from one address (one /64 for IPv6) at most (default 32)."),
+         QStringLiteral("n"), QStringLiteral("32")},
         {QStringLiteral("idle-ms"), QStringLiteral("Close a connection idle this long (default 10000)."),
+         QStringLiteral("ms"), QStringLiteral("10000")},
+        {QStringLiteral("head-ms"),
+         QStringLiteral("Close a connection whose TLS handshake, or then request head, takes longer (default 10000)."),
          QStringLiteral("ms"), QStringLiteral("10000")},
     });
     parser.process(app);
@@ -70,9 +77,15 @@ int main(int argc, char **argv)
     config.maxConnections = parser.value(QStringLiteral("max-connections")).toInt(&ok);
     if (!ok || config.maxConnections < 1)
         return fail(QStringLiteral("bad --max-connections"));
+    config.maxPerClient = parser.value(QStringLiteral("max-per-client")).toInt(&ok);
+    if (!ok || config.maxPerClient < 1)
+        return fail(QStringLiteral("bad --max-per-client"));
     config.idleMs = parser.value(QStringLiteral("idle-ms")).toInt(&ok);
     if (!ok || config.idleMs < 1)
         return fail(QStringLiteral("bad --idle-ms"));
+    config.headMs = parser.value(QStringLiteral("head-ms")).toInt(&ok);
+    if (!ok || config.headMs < 1)
+        return fail(QStringLiteral("bad --head-ms"));
 
     ProbeServer server(config);
     if (!server.listen())
