@@ -1,9 +1,53 @@
 #include "platform/preference_store.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace halyard {
+
+namespace {
+
+// QSettings guards its file with a QLockFile, which creates the lock file and
+// only then writes its owner into it; to take over a stale lock it first takes
+// a second lock file beside it the same way. A process killed between creating
+// either file and writing its owner leaves an empty one that Qt cannot tie to
+// anyone, so every later write waits out Qt's stale-lock time (30 s) with the
+// app frozen. A live owner fills its file within microseconds: one that is
+// still empty, and still the same file, a moment later was left by the dead.
+void removeAbandonedEmptyLocks(const QString &settingsFile)
+{
+    struct Candidate {
+        QByteArray path;
+        dev_t device;
+        ino_t inode;
+    };
+    std::vector<Candidate> empty;
+    for (const QString &suffix : {QStringLiteral(".lock.rmlock"), QStringLiteral(".lock")}) {
+        const QByteArray path = QFile::encodeName(settingsFile + suffix);
+        struct stat info {};
+        if (::lstat(path.constData(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0)
+            empty.push_back({path, info.st_dev, info.st_ino});
+    }
+    if (empty.empty())
+        return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (const Candidate &c : empty) {
+        struct stat info {};
+        if (::lstat(c.path.constData(), &info) == 0 && info.st_dev == c.device && info.st_ino == c.inode &&
+            info.st_size == 0)
+            ::unlink(c.path.constData());
+    }
+}
+
+} // namespace
 
 SettingsPreferenceStore::SettingsPreferenceStore()
     : m_settings(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Halyard"),
@@ -94,6 +138,7 @@ void SettingsPreferenceStore::flushOrThrow(const QString &key)
         throw StorageWriteError(
             QStringLiteral("could not store \"%1\": %2 is not a usable folder").arg(key, folder).toStdString());
     }
+    removeAbandonedEmptyLocks(m_settings->fileName());
     m_settings->sync();
     if (m_settings->status() != QSettings::NoError) {
         throw StorageWriteError(

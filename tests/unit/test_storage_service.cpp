@@ -159,6 +159,40 @@ private slots:
         QCOMPARE(storage.getBool(Keys::detailedLog), true);
     }
 
+    void aLockLeftEmptyByAKilledWriterDoesNotFreezeTheNextWrite_data()
+    {
+        // What a writer killed between creating a lock file and writing its
+        // owner into it leaves behind: the lock itself, or the second lock
+        // Qt takes while it clears the lock of a dead owner. Qt alone would
+        // wait 30 s before taking either.
+        QTest::addColumn<QByteArray>("lock");
+        QTest::addColumn<bool>("removalLock");
+        QTest::newRow("empty lock") << QByteArray() << false;
+        QTest::newRow("dead owner, empty removal lock") << QByteArray("2147483646\nwriter\n\n") << true;
+    }
+
+    void aLockLeftEmptyByAKilledWriterDoesNotFreezeTheNextWrite()
+    {
+        QFETCH(QByteArray, lock);
+        QFETCH(bool, removalLock);
+        const QString path = freshPath();
+        QFile lockFile(path + QStringLiteral(".lock"));
+        QVERIFY(lockFile.open(QIODevice::WriteOnly));
+        lockFile.write(lock);
+        lockFile.close();
+        if (removalLock) {
+            QFile second(path + QStringLiteral(".lock.rmlock"));
+            QVERIFY(second.open(QIODevice::WriteOnly));
+        }
+        StorageService storage(std::make_shared<SettingsPreferenceStore>(path));
+
+        QElapsedTimer clock;
+        clock.start();
+        test::await(storage.setString(Keys::themeMode, QStringLiteral("light")));
+        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(SettingsPreferenceStore(path).getString(Keys::themeMode), QStringLiteral("light"));
+    }
+
     void openFailsWithoutAStore()
     {
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, test::await(StorageService::open(nullptr)));
