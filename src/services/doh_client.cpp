@@ -2,6 +2,7 @@
 
 #include "platform/signal_wait.h"
 #include "services/dns_errors.h"
+#include "services/http1_get.h"
 #include "services/http1_response.h"
 #include "services/https_url.h"
 #include "services/tls_connection.h"
@@ -317,17 +318,7 @@ QCoro::Task<DohResponse> DohClient::postHttp1(QUrl url, QByteArray query, QDeadl
     auto socket = std::make_unique<QSslSocket>();
     co_await connectTls(socket.get(), url.host(), quint16(port), m_http1Tls, until);
 
-    QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
-    if (target.isEmpty())
-        target = "/";
-    if (url.hasQuery())
-        target += "?" + url.query(QUrl::FullyEncoded).toLatin1();
-    QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
-    if (host.contains(':'))
-        host = "[" + host + "]";
-    if (url.port() != -1 && url.port() != 443)
-        host += ":" + QByteArray::number(url.port());
-    const QByteArray request = "POST " + target + " HTTP/1.1\r\nhost: " + host +
+    const QByteArray request = "POST " + http1Target(url) + " HTTP/1.1\r\nhost: " + http1Host(url) +
                                "\r\naccept: application/dns-message\r\ncontent-type: application/dns-message\r\n"
                                "content-length: " +
                                QByteArray::number(query.size()) + "\r\nconnection: close\r\n\r\n" + query;

@@ -40,6 +40,28 @@ Http1ResponseReader::State Http1ResponseReader::finish()
     return fail(QStringLiteral("connection closed before the HTTP/1.1 response ended"));
 }
 
+QByteArray Http1ResponseReader::field(const QByteArray &lowerName) const
+{
+    for (const auto &[name, value] : m_fields) {
+        if (name == lowerName)
+            return value;
+    }
+    return {};
+}
+
+bool Http1ResponseReader::keep(const QByteArray &bytes)
+{
+    if (m_overflow == Overflow::drop) {
+        m_body += bytes.left(std::max<qsizetype>(0, m_maxBody - m_body.size()));
+        return true;
+    }
+    m_body += bytes;
+    if (m_body.size() <= m_maxBody)
+        return true;
+    fail(QStringLiteral("DoH response body over %1 bytes").arg(m_maxBody));
+    return false;
+}
+
 bool Http1ResponseReader::takeLine(QByteArray &line, qsizetype limit)
 {
     const qsizetype end = m_buffer.indexOf("\r\n");
@@ -68,6 +90,7 @@ bool Http1ResponseReader::parseHead(const QByteArray &head)
     }
     m_status = status;
     m_framing = Framing::close;
+    m_fields.clear();
     bool haveLength = false;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray line = lines[i].trimmed();
@@ -80,6 +103,7 @@ bool Http1ResponseReader::parseHead(const QByteArray &head)
         }
         const QByteArray name = line.left(colon).toLower();
         const QByteArray value = line.mid(colon + 1).trimmed();
+        m_fields.append({name, value});
         if (name == "transfer-encoding") {
             if (!value.toLower().endsWith("chunked")) {
                 fail(QStringLiteral("unsupported HTTP/1.1 transfer coding"));
@@ -100,7 +124,7 @@ bool Http1ResponseReader::parseHead(const QByteArray &head)
     // Chunked framing wins over a length (RFC 9112, 6.3).
     if (m_framing != Framing::chunked && haveLength) {
         m_framing = Framing::length;
-        if (m_remaining > m_maxBody) {
+        if (m_overflow == Overflow::fail && m_remaining > m_maxBody) {
             fail(QStringLiteral("DoH response body over %1 bytes").arg(m_maxBody));
             return false;
         }
@@ -128,7 +152,8 @@ Http1ResponseReader::State Http1ResponseReader::advance()
             if (m_status < 200)
                 break; // an informational head: the real one follows
             m_part = m_framing == Framing::chunked ? Part::chunkSize : Part::body;
-            if (m_framing == Framing::length && m_remaining == 0)
+            // No content, whatever the fields say (RFC 9112, 6.3).
+            if (m_status == 204 || m_status == 304 || (m_framing == Framing::length && m_remaining == 0))
                 m_state = State::complete;
             break;
         }
@@ -137,10 +162,10 @@ Http1ResponseReader::State Http1ResponseReader::advance()
                 return m_state;
             const qsizetype take =
                 m_framing == Framing::length ? std::min(m_remaining, m_buffer.size()) : m_buffer.size();
-            m_body += m_buffer.left(take);
+            const bool kept = keep(m_buffer.left(take));
             m_buffer.remove(0, take);
-            if (m_body.size() > m_maxBody)
-                return fail(QStringLiteral("DoH response body over %1 bytes").arg(m_maxBody));
+            if (!kept)
+                return m_state;
             if (m_framing == Framing::length) {
                 m_remaining -= take;
                 if (m_remaining == 0)
@@ -160,7 +185,7 @@ Http1ResponseReader::State Http1ResponseReader::advance()
             const qlonglong length = size.toLongLong(&ok, 16);
             if (!ok || length < 0 || size.isEmpty())
                 return fail(QStringLiteral("malformed HTTP/1.1 chunk size"));
-            if (length > m_maxBody - m_body.size())
+            if (m_overflow == Overflow::fail && length > m_maxBody - m_body.size())
                 return fail(QStringLiteral("DoH response body over %1 bytes").arg(m_maxBody));
             m_remaining = qsizetype(length);
             m_part = length == 0 ? Part::trailers : Part::chunkData;
@@ -170,8 +195,10 @@ Http1ResponseReader::State Http1ResponseReader::advance()
             if (m_buffer.isEmpty())
                 return m_state;
             const qsizetype take = std::min(m_remaining, m_buffer.size());
-            m_body += m_buffer.left(take);
+            const bool kept = keep(m_buffer.left(take));
             m_buffer.remove(0, take);
+            if (!kept)
+                return m_state;
             m_remaining -= take;
             if (m_remaining == 0)
                 m_part = Part::chunkEnd;

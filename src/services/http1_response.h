@@ -1,22 +1,30 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+
+#include <utility>
 
 namespace halyard {
 
 // Reads one HTTP/1.1 response from bytes as they arrive, within fixed bounds:
 // a head (status line and fields) of at most `maxHead` bytes, a body of at
 // most `maxBody`. Framing by Content-Length, chunked transfer coding, or the
-// end of the connection; informational (1xx) heads are skipped. Every
-// failure is a text for the caller's error; nothing here throws.
+// end of the connection; informational (1xx) heads are skipped and 204 and
+// 304 have no body. Every failure is a text for the caller's error; nothing
+// here throws.
 class Http1ResponseReader {
 public:
     enum class State { reading, complete, failed };
+    // Past `maxBody`: the response fails, or the rest is read and dropped.
+    enum class Overflow { fail, drop };
 
     static constexpr qsizetype maxHead = 16 * 1024;
 
-    explicit Http1ResponseReader(qsizetype maxBody) : m_maxBody(maxBody) {}
+    explicit Http1ResponseReader(qsizetype maxBody, Overflow overflow = Overflow::fail)
+        : m_maxBody(maxBody), m_overflow(overflow)
+    {}
 
     State feed(const QByteArray &bytes);
     // The peer closed the connection: completes a body framed by the close.
@@ -26,6 +34,8 @@ public:
     int status() const { return m_status; }
     const QByteArray &body() const { return m_body; }
     const QString &error() const { return m_error; }
+    // The value of the final head's first field of that name (lower case).
+    QByteArray field(const QByteArray &lowerName) const;
 
 private:
     enum class Framing { length, chunked, close };
@@ -35,8 +45,11 @@ private:
     State advance();
     bool parseHead(const QByteArray &head);
     bool takeLine(QByteArray &line, qsizetype limit);
+    bool keep(const QByteArray &bytes);
 
     qsizetype m_maxBody;
+    Overflow m_overflow;
+    QList<std::pair<QByteArray, QByteArray>> m_fields;
     State m_state = State::reading;
     Part m_part = Part::head;
     Framing m_framing = Framing::close;

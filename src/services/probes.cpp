@@ -5,6 +5,7 @@
 #include "platform/short_text.h"
 #include "platform/signal_wait.h"
 #include "services/dns_errors.h"
+#include "services/http1_get.h"
 #include "services/reply_handle.h"
 #include "services/system_resolver.h"
 #include "services/tls_connection.h"
@@ -341,6 +342,32 @@ QCoro::Task<HttpOutcome> Probes::httpGetBody(QString uri)
 
 QCoro::Task<HttpOutcome> Probes::get(QString uri, bool followRedirects, bool http2, bool keepBody)
 {
+    if (http2)
+        co_return co_await getOfferingHttp2(std::move(uri), followRedirects);
+    QElapsedTimer clock;
+    clock.start();
+    Http1GetRequest request;
+    request.url = QUrl(uri);
+    request.followRedirects = followRedirects;
+    request.keepBody = keepBody ? bodyCap : 0;
+    request.limit = m_options.limits.httpsGet;
+    request.tls = tlsConfiguration(m_options.extraCaCertificates, {});
+    request.userAgent = userAgent.toLatin1();
+    try {
+        const Http1GetResponse response = co_await http1Get(std::move(request));
+        co_return HttpOutcome{std::nullopt, elapsedMs(clock), response.status, response.body};
+    } catch (const DnsTimeout &) {
+        co_return HttpOutcome{timeoutText(), 0, std::nullopt, {}};
+    } catch (const std::exception &failure) {
+        co_return HttpOutcome{failureText(failure), 0, std::nullopt, {}};
+    }
+}
+
+// Qt's client is the one here that speaks HTTP/2; it reads an HTTP/1.1 head
+// without a bound of its own, which is why every other request goes through
+// http1Get.
+QCoro::Task<HttpOutcome> Probes::getOfferingHttp2(QString uri, bool followRedirects)
+{
     QElapsedTimer clock;
     clock.start();
     const auto limit = m_options.limits.httpsGet;
@@ -351,7 +378,7 @@ QCoro::Task<HttpOutcome> Probes::get(QString uri, bool followRedirects, bool htt
                                                                        : QNetworkRequest::ManualRedirectPolicy);
     // The connection goes with the request: nothing stays open after a probe.
     request.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, 0);
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, http2);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, true);
     request.setSslConfiguration(tlsConfiguration(m_options.extraCaCertificates, {}));
     ReplyHandle reply(m_http->get(request));
     reply->setReadBufferSize(kHttpReadBuffer);
@@ -362,15 +389,12 @@ QCoro::Task<HttpOutcome> Probes::get(QString uri, bool followRedirects, bool htt
     if (headers == HeaderWait::failed)
         co_return HttpOutcome{replyFailure(reply.get()), 0, std::nullopt, {}};
 
-    // The body is read and dropped as it comes, past what the caller keeps.
+    // The body is read and dropped as it comes.
     // Each piece has the same limit as the headers, and the whole body that
     // limit too: a peer that stops sending, or sends a byte just in time
     // again and again, must not hold us forever.
     const QDeadlineTimer bodyDeadline(limit, Qt::PreciseTimer);
-    QByteArray body;
     while (true) {
-        if (keepBody && body.size() < bodyCap)
-            body += reply->read(bodyCap - body.size());
         reply->skip(reply->bytesAvailable());
         if (reply->isFinished())
             break;
@@ -383,50 +407,28 @@ QCoro::Task<HttpOutcome> Probes::get(QString uri, bool followRedirects, bool htt
     }
     if (transportFailed(reply.get()))
         co_return HttpOutcome{replyFailure(reply.get()), 0, std::nullopt, {}};
-    co_return HttpOutcome{std::nullopt, elapsedMs(clock), statusOf(reply.get()), body};
+    co_return HttpOutcome{std::nullopt, elapsedMs(clock), statusOf(reply.get()), {}};
 }
 
 QCoro::Task<std::optional<QString>> Probes::httpsBody(QString uri)
 {
-    const auto limit = m_options.limits.httpsBody;
-    QNetworkRequest request{QUrl(uri)};
-    request.setHeader(QNetworkRequest::UserAgentHeader, userAgent);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, 0);
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    request.setSslConfiguration(tlsConfiguration(m_options.extraCaCertificates, {}));
-    ReplyHandle reply(m_http->get(request));
-    reply->setReadBufferSize(kHttpReadBuffer);
-
-    if (co_await waitForHeaders(reply.get(), limit, true) != HeaderWait::headers)
+    Http1GetRequest request;
+    request.url = QUrl(uri);
+    request.stopPast = bodyCap;
+    request.limit = m_options.limits.httpsBody;
+    request.tls = tlsConfiguration(m_options.extraCaCertificates, {});
+    request.userAgent = userAgent.toLatin1();
+    Http1GetResponse response;
+    try {
+        response = co_await http1Get(std::move(request));
+    } catch (const std::exception &) {
         co_return std::nullopt;
-    if (statusOf(reply.get()).value_or(0) >= 400)
-        co_return std::nullopt; // the body is dropped with the connection
-
-    // As in get(): every piece, and the whole body, within the limit.
-    const QDeadlineTimer bodyDeadline(limit, Qt::PreciseTimer);
-    QString text;
-    while (true) {
-        if (reply->bytesAvailable() > 0) {
-            // Byte for byte: the callers look for ASCII markers, and a body
-            // that is not UTF-8 must not turn into replacement characters.
-            text += QString::fromLatin1(reply->read(kHttpReadBuffer));
-            if (text.size() > bodyCap)
-                break;
-            continue;
-        }
-        if (reply->isFinished())
-            break;
-        if (bodyDeadline.hasExpired())
-            co_return std::nullopt;
-        SignalWait wait(stepLimit(limit, bodyDeadline));
-        wait.on(reply.get(), &QNetworkReply::readyRead).on(reply.get(), &QNetworkReply::finished);
-        if (!co_await wait.fired())
-            co_return std::nullopt;
     }
-    if (reply->isFinished() && transportFailed(reply.get()))
+    if (response.status >= 400)
         co_return std::nullopt;
-    co_return text;
+    // Byte for byte: the callers look for ASCII markers, and a body that is
+    // not UTF-8 must not turn into replacement characters.
+    co_return QString::fromLatin1(response.body);
 }
 
 QCoro::Task<std::optional<qint64>> Probes::tcpConnectMs(QString host)

@@ -114,6 +114,7 @@ public:
 private:
     using Accept = bool (*)(const QByteArray &, const QByteArray &);
     QCoro::Task<HttpOutcome> get(QString uri, bool followRedirects, bool http2, bool keepBody);
+    QCoro::Task<HttpOutcome> getOfferingHttp2(QString uri, bool followRedirects);
     QCoro::Task<ProbeOutcome> udpExchange(QString host, quint16 port, QByteArray payload, QByteArray key,
                                           Accept accept);
 

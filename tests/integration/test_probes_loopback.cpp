@@ -228,6 +228,9 @@ private slots:
         QTest::newRow("body trickles") << "/trickle" << true << 0 << "timeout";
         QTest::newRow("silent TCP") << "silent" << true << 0 << "timeout";
         QTest::newRow("refused") << "refused" << true << 0 << "refused";
+        // Cut off at its bound, long before the limit.
+        QTest::newRow("head never ends") << "/endless-head" << true << 0 << "head over 16384 bytes";
+        QTest::newRow("redirect from https to http") << "/redirect-insecure" << true << 0 << "insecure redirect";
     }
     void httpsGet()
     {

@@ -1,4 +1,4 @@
-// The HTTP/1.1 response reader of the DoH fallback, fed byte sequences as a
+// The HTTP/1.1 response reader of the DoH fallback and the probes, fed byte sequences as a
 // peer could send them: each framing, split anywhere, and what must fail.
 
 #include "services/http1_response.h"
@@ -28,6 +28,11 @@ private slots:
                                                  << true << failed << 200 << QByteArray("abc");
         QTest::newRow("no body") << QByteArray("HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n") << false
                                  << complete << 204 << QByteArray();
+        QTest::newRow("204 needs no length")
+            << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << false << complete << 204 << QByteArray();
+        QTest::newRow("304 has no body whatever its length")
+            << QByteArray("HTTP/1.1 304 Not Modified\r\nContent-Length: 10\r\n\r\n") << false << complete << 304
+            << QByteArray();
         QTest::newRow("until the close") << QByteArray("HTTP/1.0 200 OK\r\n\r\nabcdef") << true << complete << 200
                                          << QByteArray("abcdef");
         QTest::newRow("chunked with extension and trailer")
@@ -92,6 +97,27 @@ private slots:
                 QCOMPARE(reader.body(), body);
             else
                 QVERIFY(!reader.error().isEmpty());
+        }
+    }
+
+    // What the probes use: past the bound the body is read and dropped, not
+    // failed, and the final head's fields are there to follow a redirect.
+    void overflowDroppedKeepsTheStartAndTheFields()
+    {
+        const QByteArray filler(70000, 'z');
+        const QByteArray chunked = "HTTP/1.1 302 Found\r\nLocation: /next\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                                   QByteArray::number(filler.size(), 16) + "\r\n" + filler + "\r\n0\r\n\r\n";
+        const QByteArray length =
+            "HTTP/1.1 100 Continue\r\nLocation: /early\r\n\r\nHTTP/1.1 302 Found\r\nLocation: /next\r\n"
+            "Content-Length: 70000\r\n\r\n" +
+            filler;
+        for (const QByteArray &bytes : {chunked, length}) {
+            Http1ResponseReader reader(4, Http1ResponseReader::Overflow::drop);
+            reader.feed(bytes);
+            QCOMPARE(reader.state(), State::complete);
+            QCOMPARE(reader.body(), QByteArray("zzzz"));
+            QCOMPARE(reader.field("location"), QByteArray("/next"));
+            QCOMPARE(reader.field("content-type"), QByteArray());
         }
     }
 };

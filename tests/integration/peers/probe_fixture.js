@@ -81,6 +81,17 @@ async function answer(req, res) {
       return;
     case '/stall-headers':
       return; // the request is never answered
+    case '/endless-head':
+      // A head that never ends, as fast as the client takes it.
+      req.socket.write('HTTP/1.1 200 OK\r\nx-filler: ');
+      while (!req.socket.destroyed) {
+        req.socket.write(Buffer.alloc(4096, 0x61));
+        await sleep(5);
+      }
+      return;
+    case '/redirect-insecure':
+      res.writeHead(302, { location: 'http://localhost:1/' });
+      return res.end();
     default:
       res.writeHead(404);
       return res.end();

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSslConfiguration>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+
+namespace halyard {
+
+// The request target and Host field of an HTTP/1.1 request for `url`.
+QByteArray http1Target(const QUrl &url);
+QByteArray http1Host(const QUrl &url);
+
+struct Http1GetRequest {
+    QUrl url; // https, or http
+    bool followRedirects = true;
+    // Body bytes kept for the caller; the rest is read and dropped.
+    qsizetype keepBody = 0;
+    // Stop reading once more than this much body is kept (0: read to the end).
+    qsizetype stopPast = 0;
+    // Each step has this limit: connecting and sending the request; the
+    // final response head (redirects included); every piece of the body,
+    // and the body as a whole.
+    std::chrono::milliseconds limit{6000};
+    QSslConfiguration tls;
+    QByteArray userAgent;
+};
+
+struct Http1GetResponse {
+    int status = 0;
+    QByteArray body;
+};
+
+// One GET over HTTP/1.1 on a connection of its own, read with the bounded
+// reader: a peer streaming header bytes is cut off at 16 KiB instead of
+// growing a buffer for the whole limit. Redirects are followed from https
+// only to https, as a browser would. Throws DnsTimeout when a step runs out of
+// time and DnsTransportError for every other failure; the connection is closed
+// on every path.
+QCoro::Task<Http1GetResponse> http1Get(Http1GetRequest request);
+
+} // namespace halyard
