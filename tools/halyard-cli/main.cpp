@@ -17,9 +17,14 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 using namespace halyard;
 using halyard::cli::UsageError;
@@ -441,6 +446,22 @@ int usageError(const std::string &message)
     return 2;
 }
 
+// Leaves at once once a command has run, its answer printed. Qt's teardown
+// would wait for every system look-up still running in its pool, and one we
+// gave up on at its limit can sit in the C library's retries for seconds
+// more (glibc: 5 s a try, two tries a name server): on a network that
+// swallows DNS a 6-second "resolve system" took 10 to exit. Nothing else is
+// left to tear down.
+[[noreturn]] void leave(int status)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_do_leak_check(); // _Exit skips the check at exit
+#endif
+    std::_Exit(status);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -485,7 +506,5 @@ int main(int argc, char **argv)
     auto dns = std::make_shared<DnsService>(options);
     std::string usage;
     const int status = QCoro::waitFor(runGuarded(std::move(command), std::move(dns), usage));
-    if (status == 2)
-        return usageError(usage);
-    return status;
+    leave(status == 2 ? usageError(usage) : status);
 }
