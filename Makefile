@@ -19,10 +19,14 @@ run: build
 test: build
 	@bash scripts/run-tests $(BUILD_DIR)
 
+# The unit, integration and fuzz-smoke tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer; the UI tests, slow under the sanitizers and
+# llvmpipe together, run in the plain build only.
+ASAN_LABELS := unit|integration|fuzz
 asan: deps
 	@cmake --preset asan >/dev/null
-	@cmake --build build-asan -j$(JOBS)
-	@bash scripts/run-tests build-asan
+	@cmake --build build-asan -j$(JOBS) --target $$(bash scripts/test-targets build-asan '$(ASAN_LABELS)')
+	@bash scripts/run-tests build-asan -L '$(ASAN_LABELS)'
 
 clean:
 	rm -rf $(BUILD_DIR) build-asan
