@@ -410,7 +410,7 @@ private slots:
         Rig rig(peers(), catalogue({"steady"}));
         onPhase(rig.autoFix.get(), AutoFixPhase::retesting, [&] {
             QMetaObject::invokeMethod(
-                qApp, [&] { rig.autoFix.reset(); }, Qt::QueuedConnection);
+                QCoreApplication::instance(), [&] { rig.autoFix.reset(); }, Qt::QueuedConnection);
         });
         rig.start();
         QVERIFY(!rig.autoFix);

@@ -56,8 +56,19 @@ QQuickItem *windowItem(Panel &panel, const QString &name)
     return found;
 }
 
+// A property of an item that may be missing: a missing one fails the test
+// (its lookup warned which) instead of crashing it.
+bool flag(QQuickItem *item, const char *property)
+{
+    return item && item->property(property).toBool();
+}
+
 void clickItem(QQuickWindow *window, QQuickItem *item)
 {
+    if (!item) {
+        QFAIL("nothing to click"); // the lookup said which item was missing
+        return;
+    }
     // Focus first: a row of a scrolling list brings itself into view.
     if (item->activeFocusOnTab())
         item->forceActiveFocus(Qt::TabFocusReason);
@@ -230,7 +241,7 @@ private slots:
         pressRow(panel, QStringLiteral("languageRow"));
         QObject *sheet = sheetOf(panel);
         QTRY_VERIFY(sheet->property("opened").toBool());
-        QVERIFY(windowItem(panel, QStringLiteral("sheetChoice_en"))->property("current").toBool());
+        QVERIFY(flag(windowItem(panel, QStringLiteral("sheetChoice_en")), "current"));
         clickItem(window, windowItem(panel, QStringLiteral("sheetChoice_de")));
         QTRY_VERIFY(!sheet->property("visible").toBool());
 
@@ -279,7 +290,7 @@ private slots:
         pressRow(panel, QStringLiteral("themeRow"));
         QObject *sheet = sheetOf(panel);
         QTRY_VERIFY(sheet->property("opened").toBool());
-        QVERIFY(windowItem(panel, QStringLiteral("sheetChoice_dark"))->property("current").toBool());
+        QVERIFY(flag(windowItem(panel, QStringLiteral("sheetChoice_dark")), "current"));
         clickItem(window, windowItem(panel, QStringLiteral("sheetChoice_light")));
         QTRY_VERIFY(!sheet->property("visible").toBool());
         QTRY_COMPARE(settings->themeModeText(), QStringLiteral("light"));
@@ -303,6 +314,7 @@ private slots:
         QVERIFY(settled(panel, 2));
 
         QQuickItem *input = treeItem(panel, QStringLiteral("domainFieldInput"));
+        QVERIFY(input);
         input->forceActiveFocus();
         for (const QChar ch : QStringLiteral(" Tracker.Example.NET "))
             QTest::keyClick(window, ch.toLatin1());
@@ -318,7 +330,7 @@ private slots:
         QVERIFY(remove);
         QVERIFY(pressAccessible(remove));
         QTRY_VERIFY(protection->domainRules().empty());
-        QTRY_VERIFY(treeItem(panel, QStringLiteral("emptyHint"))->isVisible());
+        QTRY_VERIFY(flag(treeItem(panel, QStringLiteral("emptyHint")), "visible"));
     }
 
     void screensPictured_data()
