@@ -15,9 +15,12 @@ using State = Http1ResponseReader::State;
 
 namespace {
 
+// A failed reader's body is what it held when it gave up, which the client
+// never looks at; everything else must agree.
 bool sameEnd(const Http1ResponseReader &a, const Http1ResponseReader &b)
 {
-    return a.state() == b.state() && a.status() == b.status() && a.body() == b.body() && a.error() == b.error();
+    return a.state() == b.state() && a.status() == b.status() && a.error() == b.error() &&
+           (a.state() == State::failed || a.body() == b.body());
 }
 
 } // namespace
