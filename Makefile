@@ -1,8 +1,10 @@
 # The two commands of the README. Both install what is missing first.
 BUILD_DIR := build
 JOBS := $(shell nproc)
+# Seconds each fuzz target runs under `make fuzz`.
+FUZZ_SECONDS ?= 60
 
-.PHONY: run test deps configure build asan clean
+.PHONY: run test deps configure build asan fuzz clean
 
 deps:
 	@bash scripts/install-deps
@@ -28,5 +30,14 @@ asan: deps
 	@cmake --build build-asan -j$(JOBS) --target $$(bash scripts/test-targets build-asan '$(ASAN_LABELS)')
 	@bash scripts/run-tests build-asan -L '$(ASAN_LABELS)'
 
+# Every fuzz target under libFuzzer (clang, ASan + UBSan) for FUZZ_SECONDS
+# each, on its seeds and what earlier runs found; one line per target, and
+# what it found in build-fuzz/fuzz-runs/<target>/crashes.
+fuzz:
+	@bash scripts/install-deps --fuzz
+	@cmake --preset fuzz >/dev/null
+	@cmake --build build-fuzz -j$(JOBS)
+	@bash scripts/run-fuzz build-fuzz $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD_DIR) build-asan
+	rm -rf $(BUILD_DIR) build-asan build-fuzz

@@ -1,6 +1,7 @@
 #include "probe_server.h"
 
-#include <QRegularExpression>
+#include "probe_request.h"
+
 #include <QSslSocket>
 #include <QTimer>
 #include <QWebSocket>
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 namespace halyard {
 
@@ -24,24 +24,6 @@ void logLine(const QString &line)
 QString peerOf(const QAbstractSocket *socket)
 {
     return socket->peerAddress().toString();
-}
-
-// Client bytes as they may appear in a log line: bounded, and with control
-// bytes, bytes past ASCII and the backslash written as \xNN, so a request
-// can neither forge a line nor drive the terminal of whoever reads the log.
-QString printable(const QByteArray &bytes, qsizetype max)
-{
-    QString out;
-    for (qsizetype i = 0; i < bytes.size() && i < max; ++i) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        if (c < 0x20 || c >= 0x7f || c == '\\')
-            out += QStringLiteral("\\x%1").arg(unsigned(c), 2, 16, QLatin1Char('0'));
-        else
-            out += QLatin1Char(char(c));
-    }
-    if (bytes.size() > max)
-        out += QStringLiteral("...");
-    return out;
 }
 
 // The key a client's connections are counted under: its address, or its
@@ -67,62 +49,6 @@ QHostAddress peerOfDescriptor(qintptr descriptor)
     if (::getpeername(int(descriptor), reinterpret_cast<sockaddr *>(&storage), &size) != 0)
         return {};
     return QHostAddress(reinterpret_cast<const sockaddr *>(&storage));
-}
-
-bool isTokenChar(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
-}
-
-// The head of a request: the request line and the header lines. Names are
-// lower-cased; repeated headers keep the first value, except the trusted
-// one, which must not repeat at all.
-struct RequestHead {
-    QByteArray method;
-    QByteArray path;
-    QHash<QByteArray, QByteArray> headers;
-};
-
-// Empty `why` on success. Header names are held to the grammar strictly: a
-// proxy in front may read "X-Country :" or a folded line differently from
-// us, and then the header it vouches for is not the one we read.
-RequestHead parseHead(const QByteArray &head, const QByteArray &trustedHeader, QString *why)
-{
-    const QList<QByteArray> lines = head.split('\n');
-    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-    if (first.size() != 3 || !first[2].startsWith("HTTP/1.")) {
-        *why = QStringLiteral("malformed request");
-        return {};
-    }
-    RequestHead request{first[0], first[1], {}};
-    const QByteArray trusted = trustedHeader.toLower();
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        QByteArray line = lines[i];
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (line.isEmpty())
-            continue;
-        const qsizetype colon = line.indexOf(':');
-        const QByteArray name = colon > 0 ? line.left(colon) : QByteArray();
-        if (name.isEmpty() || !std::all_of(name.begin(), name.end(), isTokenChar)) {
-            *why = QStringLiteral("malformed header line %1").arg(printable(line, 64));
-            return {};
-        }
-        const QByteArray lower = name.toLower();
-        if (request.headers.contains(lower)) {
-            if (!trusted.isEmpty() && lower == trusted) {
-                *why = QStringLiteral("header %1 repeated").arg(printable(name, 64));
-                return {};
-            }
-            continue;
-        }
-        request.headers.insert(lower, line.mid(colon + 1).trimmed());
-    }
-    const qsizetype query = request.path.indexOf('?');
-    if (query >= 0)
-        request.path.truncate(query);
-    return request;
 }
 
 void stopHeadDeadline(QSslSocket *socket)
@@ -271,53 +197,16 @@ void ProbeServer::readRequest(QSslSocket *socket)
 {
     // Peeked, not read: a WebSocket upgrade hands the untouched bytes on.
     const QByteArray buffered = socket->peek(m_config.maxRequestBytes + 1);
-    const int end = buffered.indexOf("\r\n\r\n");
-    if (end < 0) {
-        if (buffered.size() > m_config.maxRequestBytes)
-            refuse(socket, 431, "Request Header Fields Too Large",
-                   QStringLiteral("request head over %1 bytes").arg(m_config.maxRequestBytes));
+    const ProbeVerdict verdict = judgeRequest(buffered, m_config.countryHeader, m_config.maxRequestBytes);
+    if (verdict.consume > 0)
+        socket->read(verdict.consume);
+    switch (verdict.action) {
+    case ProbeVerdict::Action::wait: return;
+    case ProbeVerdict::Action::refuse: refuse(socket, verdict.status, verdict.reason, verdict.why); return;
+    case ProbeVerdict::Action::upgrade: upgrade(socket); return;
+    case ProbeVerdict::Action::respond:
+        respond(socket, verdict.status, verdict.reason, verdict.type, verdict.body);
         return;
-    }
-    if (end + 4 > m_config.maxRequestBytes) {
-        refuse(socket, 431, "Request Header Fields Too Large",
-               QStringLiteral("request head over %1 bytes").arg(m_config.maxRequestBytes));
-        return;
-    }
-    QString malformed;
-    const auto request = parseHead(buffered.left(end), m_config.countryHeader, &malformed);
-    if (!malformed.isEmpty()) {
-        refuse(socket, 400, "Bad Request", malformed);
-        return;
-    }
-    if (request.method != "GET") {
-        refuse(socket, 405, "Method Not Allowed", QStringLiteral("method %1").arg(printable(request.method, 16)));
-        return;
-    }
-    if (request.path == "/probe/ws") {
-        if (request.headers.value("upgrade").toLower() != "websocket") {
-            refuse(socket, 426, "Upgrade Required", QStringLiteral("/probe/ws without an upgrade"));
-            return;
-        }
-        upgrade(socket);
-        return;
-    }
-    socket->read(end + 4);
-    if (request.path == "/probe/generate_204") {
-        respond(socket, 204, "No Content");
-    } else if (request.path == "/probe/reachability") {
-        respond(socket, 200, "OK", "text/plain", "ok\n");
-    } else if (request.path == "/probe/where") {
-        static const QRegularExpression code(QStringLiteral("^[A-Z]{2}$"));
-        const QString country =
-            m_config.countryHeader.isEmpty()
-                ? QString()
-                : QString::fromLatin1(request.headers.value(m_config.countryHeader.toLower())).trimmed().toUpper();
-        // "XX" and "T1" are what proxies say when they do not know.
-        const bool known = code.match(country).hasMatch() && country != QStringLiteral("XX");
-        respond(socket, 200, "OK", "application/json",
-                known ? QStringLiteral("{\"country\":\"%1\"}").arg(country).toLatin1() : QByteArray("{}"));
-    } else {
-        refuse(socket, 404, "Not Found", QStringLiteral("no such path %1").arg(printable(request.path, 64)));
     }
 }
 
