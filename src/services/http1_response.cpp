@@ -65,11 +65,13 @@ bool Http1ResponseReader::keep(const QByteArray &bytes)
 bool Http1ResponseReader::takeLine(QByteArray &line, qsizetype limit)
 {
     const qsizetype end = m_buffer.indexOf("\r\n");
-    if (end < 0) {
-        if (m_buffer.size() > limit)
-            fail(QStringLiteral("HTTP/1.1 line too long"));
+    // The same bound whether the line came in one read or in pieces.
+    if ((end < 0 && m_buffer.size() > limit) || end > limit) {
+        fail(QStringLiteral("HTTP/1.1 line too long"));
         return false;
     }
+    if (end < 0)
+        return false;
     line = m_buffer.left(end);
     m_buffer.remove(0, end + 2);
     return true;

@@ -59,6 +59,10 @@ private slots:
         QTest::newRow("chunk past the body bound")
             << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nFFFFFFFFFFFFFFF\r\n") << false << failed
             << 200 << QByteArray();
+        QTest::newRow("chunk-size line past its bound")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1;") + QByteArray(1100, 'x') +
+                   "\r\na\r\n0\r\n\r\n"
+            << false << failed << 200 << QByteArray();
         QTest::newRow("chunk size not hex") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n")
                                             << false << failed << 200 << QByteArray();
         QTest::newRow("another transfer coding") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\n")
