@@ -106,21 +106,8 @@ QCoro::Task<DohResponse> DohClient::postHttp1(QUrl url, QByteArray query, QDeadl
     std::exception_ptr failure;
     try {
         socket->write(request);
-        while (reader.state() == Http1ResponseReader::State::reading) {
-            if (socket->bytesAvailable() > 0) {
-                reader.feed(socket->read(16 * 1024));
-                continue;
-            }
-            if (socket->state() != QAbstractSocket::ConnectedState) {
-                reader.finish();
-                break;
-            }
-            SignalWait wait(stepLimit(m_silenceLimit, until));
-            wait.on(socket.get(), &QIODevice::readyRead)
-                .on(socket.get(), &QAbstractSocket::disconnected)
-                .on(socket.get(), &QAbstractSocket::errorOccurred);
-            if (!co_await wait.fired())
-                throw DnsTimeout();
+        while (reader.state() == Http1ResponseReader::State::reading &&
+               co_await readHttp1Piece(socket.get(), reader, m_silenceLimit, until)) {
         }
         if (reader.state() == Http1ResponseReader::State::failed)
             throw DnsTransportError(reader.error());

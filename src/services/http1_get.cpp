@@ -73,10 +73,17 @@ QCoro::Task<std::unique_ptr<QTcpSocket>> openAndSend(const Http1GetRequest &requ
     co_return socket;
 }
 
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+} // namespace
+
 // Feeds what the socket has, or waits for more within the limits. False when
 // the peer is gone (the reader was told).
-QCoro::Task<bool> readMore(QTcpSocket *socket, Http1ResponseReader &reader, std::chrono::milliseconds step,
-                           const QDeadlineTimer &deadline)
+QCoro::Task<bool> readHttp1Piece(QTcpSocket *socket, Http1ResponseReader &reader, std::chrono::milliseconds step,
+                                 const QDeadlineTimer &deadline)
 {
     if (socket->bytesAvailable() > 0) {
         reader.feed(socket->read(kReadPiece));
@@ -96,13 +103,6 @@ QCoro::Task<bool> readMore(QTcpSocket *socket, Http1ResponseReader &reader, std:
         throw DnsTimeout();
     co_return true;
 }
-
-bool isRedirect(int status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-} // namespace
 
 QByteArray http1Target(const QUrl &url)
 {
@@ -148,7 +148,7 @@ QCoro::Task<Http1GetResponse> http1Get(Http1GetRequest request)
         try {
             // The head.
             while (reader.state() == Http1ResponseReader::State::reading && reader.status() < 200) {
-                if (!co_await readMore(socket.get(), reader, kNoLimit, deadline))
+                if (!co_await readHttp1Piece(socket.get(), reader, kNoLimit, deadline))
                     break;
             }
             if (reader.state() == Http1ResponseReader::State::failed)
@@ -168,7 +168,7 @@ QCoro::Task<Http1GetResponse> http1Get(Http1GetRequest request)
                 while (reader.state() == Http1ResponseReader::State::reading) {
                     if (request.stopPast > 0 && reader.body().size() > request.stopPast)
                         break;
-                    co_await readMore(socket.get(), reader, request.limit, bodyDeadline);
+                    co_await readHttp1Piece(socket.get(), reader, request.limit, bodyDeadline);
                 }
                 if (reader.state() == Http1ResponseReader::State::failed)
                     throw DnsTransportError(reader.error());

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QSslConfiguration>
+#include <QTcpSocket>
 #include <QUrl>
 
 #include <QCoro/QCoroTask>
@@ -13,6 +15,14 @@ namespace halyard {
 // The request target and Host field of an HTTP/1.1 request for `url`.
 QByteArray http1Target(const QUrl &url);
 QByteArray http1Host(const QUrl &url);
+
+class Http1ResponseReader;
+
+// Feeds the reader what the socket has, or waits for more: each wait within
+// `step`, all of them by `deadline` (DnsTimeout). False once the peer is gone
+// (the reader was told).
+QCoro::Task<bool> readHttp1Piece(QTcpSocket *socket, Http1ResponseReader &reader, std::chrono::milliseconds step,
+                                 const QDeadlineTimer &deadline);
 
 struct Http1GetRequest {
     QUrl url; // https, or http
