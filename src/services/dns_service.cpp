@@ -53,9 +53,9 @@ QString answerError(const std::exception &error)
 } // namespace
 
 DnsService::DnsService(DnsServiceOptions options)
-    : m_options(std::move(options)), m_dotTls(tlsConfiguration(m_options.extraCaCertificates, {})),
+    : m_options(std::move(options)), m_anchors(m_options.extraCaCertificates), m_dotTls(tlsConfiguration({})),
       m_system(m_options.systemResolver ? m_options.systemResolver : std::make_shared<HostInfoResolver>()),
-      m_doh(std::make_unique<DohClient>(m_options.extraCaCertificates, m_options.timeLimit))
+      m_doh(std::make_unique<DohClient>(m_anchors, m_options.timeLimit))
 {}
 
 DnsService::~DnsService() = default;
@@ -129,7 +129,7 @@ QCoro::Task<DnsAnswer> DnsService::resolveDotName(QString name, QString host, qu
         const QByteArray query = DnsWire::encodeQuery(name);
         // The handshake is bounded like every other wait: a host that swallows
         // SYNs would otherwise hold the caller for the kernel's minutes.
-        co_await connectTls(socket.get(), host, port, m_dotTls, QDeadlineTimer(m_options.timeLimit));
+        co_await connectTls(socket.get(), host, port, m_dotTls, QDeadlineTimer(m_options.timeLimit), m_anchors);
         // Silence is limited per read; a peer that trickles one byte at a time
         // just inside that limit is cut off by this cap on the whole read.
         const QDeadlineTimer readDeadline(2 * m_options.timeLimit);

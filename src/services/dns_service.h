@@ -3,6 +3,7 @@
 #include "models/dns_answer.h"
 #include "models/dns_config.h"
 #include "services/system_resolver.h"
+#include "services/trust_anchors.h"
 
 #include <QList>
 #include <QSslCertificate>
@@ -69,7 +70,8 @@ public:
 
 private:
     DnsServiceOptions m_options;
-    QSslConfiguration m_dotTls; // built once (see DohClient)
+    TrustAnchors m_anchors;
+    QSslConfiguration m_dotTls;
     std::shared_ptr<SystemResolver> m_system;
     std::unique_ptr<DohClient> m_doh;
 };

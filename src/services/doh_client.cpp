@@ -14,10 +14,10 @@
 
 namespace halyard {
 
-DohClient::DohClient(QList<QSslCertificate> extraCas, std::chrono::milliseconds silenceLimit)
-    : m_extraCas(std::move(extraCas)),
-      m_http2Tls(tlsConfiguration(m_extraCas, {QByteArrayLiteral("h2"), QByteArrayLiteral("http/1.1")})),
-      m_http1Tls(tlsConfiguration(m_extraCas, {})), m_silenceLimit(silenceLimit)
+DohClient::DohClient(TrustAnchors anchors, std::chrono::milliseconds silenceLimit)
+    : m_anchors(std::move(anchors)),
+      m_http2Tls(tlsConfiguration({QByteArrayLiteral("h2"), QByteArrayLiteral("http/1.1")})),
+      m_http1Tls(tlsConfiguration({})), m_silenceLimit(silenceLimit)
 {}
 
 DohClient::~DohClient() = default;
@@ -29,7 +29,7 @@ QCoro::Task<DohResponse> DohClient::post(QUrl url, QByteArray query, QDeadlineTi
     const int port = url.port(443);
 
     auto socket = std::make_unique<QSslSocket>();
-    co_await connectTls(socket.get(), url.host(), quint16(port), m_http2Tls, deadline);
+    co_await connectTls(socket.get(), url.host(), quint16(port), m_http2Tls, deadline, m_anchors);
 
     if (socket->sslConfiguration().nextNegotiatedProtocol() == QByteArrayLiteral("h2")) {
         co_return co_await postHttp2(socket.get(), url, query, deadline);
@@ -92,7 +92,7 @@ QCoro::Task<DohResponse> DohClient::postHttp1(QUrl url, QByteArray query, QDeadl
     const QDeadlineTimer until = limit.deadlineNSecs() < deadline.deadlineNSecs() ? limit : deadline;
     const int port = url.port(443);
     auto socket = std::make_unique<QSslSocket>();
-    co_await connectTls(socket.get(), url.host(), quint16(port), m_http1Tls, until);
+    co_await connectTls(socket.get(), url.host(), quint16(port), m_http1Tls, until, m_anchors);
 
     const QByteArray request = "POST " + http1Target(url) + " HTTP/1.1\r\nhost: " + http1Host(url) +
                                "\r\naccept: application/dns-message\r\ncontent-type: application/dns-message\r\n"

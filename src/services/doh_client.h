@@ -7,6 +7,8 @@
 #include <QSslConfiguration>
 #include <QUrl>
 
+#include "services/trust_anchors.h"
+
 #include <QCoro/QCoroTask>
 
 #include <chrono>
@@ -32,9 +34,8 @@ public:
 
     // `silenceLimit` bounds every wait on the peer (6 s in the product; tests
     // shorten it): each read of an HTTP/2 exchange, the whole reply over
-    // HTTP/1.1. `extraCas` are trust anchors added on top of the system store.
-    explicit DohClient(QList<QSslCertificate> extraCas = {},
-                       std::chrono::milliseconds silenceLimit = std::chrono::seconds{6});
+    // HTTP/1.1. `anchors` are trusted on top of the system store.
+    explicit DohClient(TrustAnchors anchors = {}, std::chrono::milliseconds silenceLimit = std::chrono::seconds{6});
     ~DohClient();
     DohClient(const DohClient &) = delete;
     DohClient &operator=(const DohClient &) = delete;
@@ -49,9 +50,7 @@ private:
     QCoro::Task<DohResponse> postHttp2(QSslSocket *socket, QUrl url, QByteArray query, QDeadlineTimer deadline);
     QCoro::Task<DohResponse> postHttp1(QUrl url, QByteArray query, QDeadlineTimer deadline);
 
-    QList<QSslCertificate> m_extraCas;
-    // Built once: merging extra anchors with the system store parses every
-    // system certificate, far too slow to repeat per query.
+    TrustAnchors m_anchors;
     QSslConfiguration m_http2Tls;
     QSslConfiguration m_http1Tls;
     std::chrono::milliseconds m_silenceLimit;

@@ -52,7 +52,7 @@ QCoro::Task<std::unique_ptr<QTcpSocket>> openAndSend(const Http1GetRequest &requ
     std::unique_ptr<QTcpSocket> socket;
     if (tls) {
         auto secure = std::make_unique<QSslSocket>();
-        co_await connectTls(secure.get(), url.host(), quint16(url.port(443)), request.tls, deadline);
+        co_await connectTls(secure.get(), url.host(), quint16(url.port(443)), request.tls, deadline, request.anchors);
         socket = std::move(secure);
     } else {
         socket = std::make_unique<QTcpSocket>();

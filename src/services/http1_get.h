@@ -6,6 +6,8 @@
 #include <QTcpSocket>
 #include <QUrl>
 
+#include "services/trust_anchors.h"
+
 #include <QCoro/QCoroTask>
 
 #include <chrono>
@@ -36,6 +38,7 @@ struct Http1GetRequest {
     // and the body as a whole.
     std::chrono::milliseconds limit{6000};
     QSslConfiguration tls;
+    TrustAnchors anchors;
     QByteArray userAgent;
 };
 

@@ -112,7 +112,9 @@ QString replyFailure(const QNetworkReply *reply)
 
 } // namespace
 
-Probes::Probes(ProbeOptions options) : m_options(std::move(options)), m_http(std::make_unique<QNetworkAccessManager>())
+Probes::Probes(ProbeOptions options)
+    : m_options(std::move(options)), m_anchors(m_options.extraCaCertificates),
+      m_http(std::make_unique<QNetworkAccessManager>())
 {}
 
 Probes::~Probes() = default;
@@ -250,8 +252,8 @@ QCoro::Task<TlsOutcome> Probes::tlsHandshake(QString host, quint16 port)
     QSslSocket socket;
     TlsOutcome outcome;
     try {
-        co_await connectTls(&socket, host, port, tlsConfiguration(m_options.extraCaCertificates, {}),
-                            QDeadlineTimer(m_options.limits.tlsConnect));
+        co_await connectTls(&socket, host, port, tlsConfiguration({}), QDeadlineTimer(m_options.limits.tlsConnect),
+                            m_anchors);
         outcome.latencyMs = elapsedMs(clock);
     } catch (const std::exception &failure) {
         outcome.error = failureText(failure);
@@ -265,7 +267,8 @@ QCoro::Task<ProbeOutcome> Probes::websocket(QString url)
     QElapsedTimer clock;
     clock.start();
     QWebSocket socket;
-    socket.setSslConfiguration(tlsConfiguration(m_options.extraCaCertificates, {}));
+    socket.setSslConfiguration(tlsConfiguration({}));
+    const QString host = QUrl(url).host();
     const auto errorSignal = QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error);
 
     // Watched from before the open: the server's first frame may arrive in
@@ -279,6 +282,10 @@ QCoro::Task<ProbeOutcome> Probes::websocket(QString url)
     };
     QObject::connect(&socket, &QWebSocket::textMessageReceived, &context, arrived);
     QObject::connect(&socket, &QWebSocket::binaryMessageReceived, &context, arrived);
+    QObject::connect(&socket, &QWebSocket::sslErrors, &context, [&](const QList<QSslError> &errors) {
+        if (m_anchors.settles(errors, socket.sslConfiguration().peerCertificateChain(), host))
+            socket.ignoreSslErrors(errors);
+    });
     QObject::connect(&socket, errorSignal, &context, [&] {
         if (!failure.isEmpty())
             return;
@@ -351,7 +358,8 @@ QCoro::Task<HttpOutcome> Probes::get(QString uri, bool followRedirects, bool htt
     request.followRedirects = followRedirects;
     request.keepBody = keepBody ? bodyCap : 0;
     request.limit = m_options.limits.httpsGet;
-    request.tls = tlsConfiguration(m_options.extraCaCertificates, {});
+    request.tls = tlsConfiguration({});
+    request.anchors = m_anchors;
     request.userAgent = userAgent.toLatin1();
     try {
         const Http1GetResponse response = co_await http1Get(std::move(request));
@@ -379,7 +387,13 @@ QCoro::Task<HttpOutcome> Probes::getOfferingHttp2(QString uri, bool followRedire
     // The connection goes with the request: nothing stays open after a probe.
     request.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, 0);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, true);
-    request.setSslConfiguration(tlsConfiguration(m_options.extraCaCertificates, {}));
+    // The manager takes trust only as a list, which switches off the
+    // on-demand lookup of the system store: with anchors, the whole store
+    // (read once per process) goes with them.
+    QSslConfiguration tls = tlsConfiguration({});
+    if (!m_anchors.isEmpty())
+        tls.setCaCertificates(m_anchors.withSystemStore());
+    request.setSslConfiguration(tls);
     ReplyHandle reply(m_http->get(request));
     reply->setReadBufferSize(kHttpReadBuffer);
 
@@ -416,7 +430,8 @@ QCoro::Task<std::optional<QString>> Probes::httpsBody(QString uri)
     request.url = QUrl(uri);
     request.stopPast = bodyCap;
     request.limit = m_options.limits.httpsBody;
-    request.tls = tlsConfiguration(m_options.extraCaCertificates, {});
+    request.tls = tlsConfiguration({});
+    request.anchors = m_anchors;
     request.userAgent = userAgent.toLatin1();
     Http1GetResponse response;
     try {

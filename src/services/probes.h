@@ -8,6 +8,8 @@
 #include <QString>
 #include <QUdpSocket>
 
+#include "services/trust_anchors.h"
+
 #include <QCoro/QCoroTask>
 
 #include <chrono>
@@ -119,6 +121,7 @@ private:
                                           Accept accept);
 
     ProbeOptions m_options;
+    TrustAnchors m_anchors;
     // One long-lived manager (short-lived ones awaited from coroutines are
     // fragile); each request asks for its connection to be dropped after it.
     std::unique_ptr<QNetworkAccessManager> m_http;

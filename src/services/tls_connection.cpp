@@ -13,21 +13,16 @@ namespace {
 constexpr std::chrono::milliseconds kCloseLimit{1000};
 } // namespace
 
-QSslConfiguration tlsConfiguration(const QList<QSslCertificate> &extraCas, const QList<QByteArray> &alpn)
+QSslConfiguration tlsConfiguration(const QList<QByteArray> &alpn)
 {
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    if (!extraCas.isEmpty()) {
-        auto anchors = QSslConfiguration::systemCaCertificates();
-        anchors += extraCas;
-        configuration.setCaCertificates(anchors);
-    }
     configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
     configuration.setAllowedNextProtocols(alpn);
     return configuration;
 }
 
 QCoro::Task<void> connectTls(QSslSocket *socket, QString host, quint16 port, QSslConfiguration configuration,
-                             QDeadlineTimer deadline)
+                             QDeadlineTimer deadline, TrustAnchors anchors)
 {
     if (host.isEmpty())
         throw DnsTransportError(QStringLiteral("no host name given"));
@@ -36,7 +31,12 @@ QCoro::Task<void> connectTls(QSslSocket *socket, QString host, quint16 port, QSs
     QString sslFailure;
     bool failed = false;
     QObject guard;
-    QObject::connect(socket, &QSslSocket::sslErrors, &guard, [&sslFailure](const QList<QSslError> &errors) {
+    QObject::connect(socket, &QSslSocket::sslErrors, &guard, [&](const QList<QSslError> &errors) {
+        // Going on is only possible from here, while the handshake waits.
+        if (anchors.settles(errors, socket->peerCertificateChain(), host)) {
+            socket->ignoreSslErrors(errors);
+            return;
+        }
         QStringList texts;
         for (const auto &error : errors)
             texts << error.errorString();

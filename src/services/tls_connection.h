@@ -13,19 +13,20 @@
 #include <QSslSocket>
 #include <QString>
 
+#include "services/trust_anchors.h"
+
 #include <QCoro/QCoroTask>
 
 namespace halyard {
 
-// System trust store plus the given anchors (test CAs, --ca-file). Peer
-// verification stays on in every case.
-QSslConfiguration tlsConfiguration(const QList<QSslCertificate> &extraCas, const QList<QByteArray> &alpn);
+// The system trust store, looked up on demand, with peer verification on.
+QSslConfiguration tlsConfiguration(const QList<QByteArray> &alpn);
 
-// Opens TLS to host:port. Throws DnsTimeout when `deadline` passes first,
-// DnsTransportError with the failure's text otherwise. The socket is left
-// unconnected on failure.
+// Opens TLS to host:port, trusting the system store and `anchors`. Throws
+// DnsTimeout when `deadline` passes first, DnsTransportError with the
+// failure's text otherwise. The socket is left unconnected on failure.
 QCoro::Task<void> connectTls(QSslSocket *socket, QString host, quint16 port, QSslConfiguration configuration,
-                             QDeadlineTimer deadline);
+                             QDeadlineTimer deadline, TrustAnchors anchors = {});
 
 // Orderly close (TLS close_notify, FIN) awaited for a short bounded time, then
 // a hard abort so nothing is left half open.

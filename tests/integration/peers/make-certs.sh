@@ -3,6 +3,8 @@
 #   ca.pem                       the anchor the tests trust
 #   server.pem / server.key      localhost + 127.0.0.1, signed by ca.pem
 #   rogue.pem / rogue.key        same names, signed by a CA nobody trusts
+#   expired.pem                  same names, signed by ca.pem, expired yesterday
+#   forged.pem                   same names, signed by server.pem, which may not sign
 set -eu
 dir=$1
 cd "$dir"
@@ -22,9 +24,11 @@ make_leaf() {
   openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes \
     -keyout "$1.key" -out "$1.csr" -subj /CN=localhost 2>/dev/null
   openssl x509 -req -in "$1.csr" -CA "$2.pem" -CAkey "$2.key" -CAcreateserial \
-    -out "$1.pem" -days 2 -extfile server.ext 2>/dev/null
+    -out "$1.pem" -days "${3:-2}" -extfile server.ext 2>/dev/null
 }
 make_ca ca "Halyard Test CA"
 make_ca rogue-ca "Untrusted Test CA"
 make_leaf server ca
 make_leaf rogue rogue-ca
+make_leaf expired ca -1
+make_leaf forged server
