@@ -22,7 +22,8 @@ struct DnsAnswer {
 public:
     QStringList addresses;
     qint64 latencyMs = 0;
-    QString transport; // "system", "doh" or "dot"
+    qint64 latencyNs = 0; // the same time unrounded, for measurements finer than a millisecond
+    QString transport;    // "system", "doh" or "dot"
     std::optional<QString> error;
 
     bool ok() const { return !error && !addresses.isEmpty(); }

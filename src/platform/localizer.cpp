@@ -3,7 +3,6 @@
 #include "platform/log_categories.h"
 #include "platform/plural_rules.h"
 
-#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -77,8 +76,12 @@ void Localizer::apply(const QString &code)
 {
     m_language = code;
     m_current = code == QLatin1String(kFallbackLanguage) ? m_fallback : loadTable(code);
-    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        app->setLayoutDirection(isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    // Through the property rather than the class: the command-line tool uses
+    // this table too, and naming the GUI class would load the whole GUI
+    // library (and X, fonts, D-Bus with it) into every run of it.
+    QCoreApplication *app = QCoreApplication::instance();
+    if (app && app->inherits("QGuiApplication"))
+        app->setProperty("layoutDirection", QVariant::fromValue(isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight));
     emit languageChanged();
 }
 

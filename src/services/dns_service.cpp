@@ -1,7 +1,6 @@
 #include "services/dns_service.h"
 
 #include "models/error_text.h"
-#include "platform/elapsed.h"
 #include "platform/short_text.h"
 #include "platform/signal_wait.h"
 #include "services/dns_errors.h"
@@ -34,11 +33,18 @@ DnsAnswer failed(const QString &transport, const QString &error)
     return answer;
 }
 
-DnsAnswer answered(const QString &transport, QStringList addresses, qint64 latencyMs)
+void setLatency(DnsAnswer &answer, std::chrono::nanoseconds latency)
+{
+    answer.latencyNs = latency.count();
+    // Whole milliseconds, rounded down, as every latency we show.
+    answer.latencyMs = std::chrono::duration_cast<std::chrono::milliseconds>(latency).count();
+}
+
+DnsAnswer answered(const QString &transport, QStringList addresses, std::chrono::nanoseconds latency)
 {
     DnsAnswer answer;
     answer.transport = transport;
-    answer.latencyMs = latencyMs;
+    setLatency(answer, latency);
     if (addresses.isEmpty())
         answer.error = QStringLiteral("no answer");
     answer.addresses = std::move(addresses);
@@ -78,7 +84,7 @@ QCoro::Task<DnsAnswer> DnsService::resolveSystem(QString name)
     timer.start();
     try {
         QStringList addresses = co_await m_system->lookup(name, m_options.timeLimit);
-        co_return answered(transport, std::move(addresses), elapsedMs(timer));
+        co_return answered(transport, std::move(addresses), std::chrono::nanoseconds(timer.nsecsElapsed()));
     } catch (const DnsTimeout &) {
         co_return failed(transport, timeoutText());
     } catch (const std::exception &error) {
@@ -89,8 +95,7 @@ QCoro::Task<DnsAnswer> DnsService::resolveSystem(QString name)
 QCoro::Task<DnsAnswer> DnsService::resolveDoh(QString name, QString url)
 {
     const QString transport = QStringLiteral("doh");
-    QElapsedTimer timer;
-    timer.start();
+    const auto start = std::chrono::steady_clock::now();
     // One limit for the whole call, connection and handshake included.
     const QDeadlineTimer deadline(m_options.timeLimit);
     try {
@@ -99,10 +104,10 @@ QCoro::Task<DnsAnswer> DnsService::resolveDoh(QString name, QString url)
             throw DnsTransportError(notHttpsUrlText(url));
         const QByteArray query = DnsWire::encodeQuery(name);
         const DohResponse response = co_await m_doh->post(parsed, query, deadline);
-        const qint64 latency = elapsedMs(timer);
+        const auto latency = response.answeredAt - start;
         if (response.status != 200) {
             DnsAnswer answer = failed(transport, QStringLiteral("HTTP %1").arg(response.status));
-            answer.latencyMs = latency;
+            setLatency(answer, latency);
             co_return answer;
         }
         co_return answered(transport, DnsWire::parseAnswers(response.body), latency);
@@ -138,6 +143,7 @@ QCoro::Task<DnsAnswer> DnsService::resolveDotName(QString name, QString host, qu
         frame.append(char((query.size() >> 8) & 0xff));
         frame.append(char(query.size() & 0xff));
         frame.append(query);
+        acknowledgeAtOnce(socket.get());
         socket->write(frame);
         socket->flush();
 
@@ -161,6 +167,7 @@ QCoro::Task<DnsAnswer> DnsService::resolveDotName(QString name, QString host, qu
                 break; // peer closed
             if (readDeadline.hasExpired())
                 throw DnsTimeout();
+            acknowledgeAtOnce(socket.get());
             SignalWait wait(stepLimit(m_options.timeLimit, readDeadline));
             wait.on(socket.get(), &QIODevice::readyRead)
                 .on(socket.get(), &QAbstractSocket::disconnected)
@@ -170,7 +177,8 @@ QCoro::Task<DnsAnswer> DnsService::resolveDotName(QString name, QString host, qu
         }
 
         if (buffer.size() > 2) {
-            answer = answered(transport, DnsWire::parseAnswers(buffer.mid(2)), elapsedMs(timer));
+            answer = answered(transport, DnsWire::parseAnswers(buffer.mid(2)),
+                              std::chrono::nanoseconds(timer.nsecsElapsed()));
         } else {
             answer = failed(transport, QStringLiteral("short response"));
         }

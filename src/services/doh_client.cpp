@@ -73,11 +73,13 @@ QCoro::Task<DohResponse> DohClient::postHttp2(QSslSocket *socket, QUrl url, QByt
         failure = std::current_exception();
     }
 
+    const auto answeredAt = std::chrono::steady_clock::now();
     // Graceful close on every path: GOAWAY, then TLS close_notify and FIN.
     if (exchange)
         exchange->terminate();
     co_await closeSocket(socket);
-    const DohResponse response = exchange ? DohResponse{exchange->status(), exchange->body()} : DohResponse{};
+    const DohResponse response =
+        exchange ? DohResponse{exchange->status(), exchange->body(), answeredAt} : DohResponse{};
     exchange.reset();
 
     if (failure)
@@ -114,10 +116,11 @@ QCoro::Task<DohResponse> DohClient::postHttp1(QUrl url, QByteArray query, QDeadl
     } catch (...) {
         failure = std::current_exception();
     }
+    const auto answeredAt = std::chrono::steady_clock::now();
     co_await closeSocket(socket.get());
     if (failure)
         std::rethrow_exception(failure);
-    co_return DohResponse{reader.status(), reader.body()};
+    co_return DohResponse{reader.status(), reader.body(), answeredAt};
 }
 
 } // namespace halyard

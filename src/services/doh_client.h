@@ -21,6 +21,9 @@ namespace halyard {
 struct DohResponse {
     int status = 0; // 0 when an HTTP/2 response carried no usable ":status"
     QByteArray body;
+    // When the response was complete, before the connection's orderly close:
+    // a latency is the time to the answer, not to the goodbye.
+    std::chrono::steady_clock::time_point answeredAt;
 };
 
 // One RFC 8484 POST per call. HTTP/2 over a TLS connection of its own (one

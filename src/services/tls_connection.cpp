@@ -5,6 +5,10 @@
 
 #include <QStringList>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 namespace halyard {
 
 namespace {
@@ -73,6 +77,15 @@ QCoro::Task<void> connectTls(QSslSocket *socket, QString host, quint16 port, QSs
         text = QStringLiteral("connection failed");
     socket->abort();
     throw DnsTransportError(text);
+}
+
+void acknowledgeAtOnce(QAbstractSocket *socket)
+{
+    const qintptr descriptor = socket->socketDescriptor();
+    if (descriptor < 0)
+        return;
+    const int on = 1;
+    ::setsockopt(int(descriptor), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
 }
 
 QCoro::Task<void> closeSocket(QAbstractSocket *socket)

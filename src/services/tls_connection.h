@@ -28,6 +28,13 @@ QSslConfiguration tlsConfiguration(const QList<QByteArray> &alpn);
 QCoro::Task<void> connectTls(QSslSocket *socket, QString host, quint16 port, QSslConfiguration configuration,
                              QDeadlineTimer deadline, TrustAnchors anchors = {});
 
+// Acknowledges the peer's next segments at once instead of after the
+// kernel's delayed-ACK timer. A server that leaves Nagle's algorithm on
+// (unbound does) holds the rest of an answer until its first segment is
+// acknowledged: without this every DoT answer waited ~40 ms. Linux clears the
+// mode again on its own, so it is set before each wait for the peer.
+void acknowledgeAtOnce(QAbstractSocket *socket);
+
 // Orderly close (TLS close_notify, FIN) awaited for a short bounded time, then
 // a hard abort so nothing is left half open.
 QCoro::Task<void> closeSocket(QAbstractSocket *socket);

@@ -135,12 +135,16 @@ private slots:
         QQuickItem *root = app.view->rootObject();
         QCOMPARE(app.engine.localizer()->language(), QStringLiteral("ar"));
         QVERIFY(root->property("mirrored").toBool());
+        // Text fields, dialogs and Qt's own controls follow the application's
+        // direction, not only our layouts.
+        QCOMPARE(QGuiApplication::layoutDirection(), Qt::RightToLeft);
         QTRY_COMPARE(app.engine.bootstrap()->status(), BootstrapController::Ready);
         QTRY_VERIFY(root->findChild<QQuickItem *>(QStringLiteral("panelHome")));
         test::saveScreenshot(app.view.get(), QStringLiteral("first_page_ar"));
 
         app.engine.localizer()->changeLanguage(QStringLiteral("en"));
         QTRY_VERIFY(!root->property("mirrored").toBool());
+        QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
         auto *label = root->findChild<QQuickItem *>(QStringLiteral("statusText"));
         QVERIFY(label);
         QTRY_COMPARE(label->property("text").toString(), QStringLiteral("Not protected"));
