@@ -8,6 +8,7 @@
 #include "services/doh_client.h"
 #include "services/https_url.h"
 #include "services/tls_connection.h"
+#include "services/tls_stream.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -59,9 +60,9 @@ QString answerError(const std::exception &error)
 } // namespace
 
 DnsService::DnsService(DnsServiceOptions options)
-    : m_options(std::move(options)), m_anchors(m_options.extraCaCertificates), m_dotTls(tlsConfiguration({})),
+    : m_options(std::move(options)),
       m_system(m_options.systemResolver ? m_options.systemResolver : std::make_shared<HostInfoResolver>()),
-      m_doh(std::make_unique<DohClient>(m_anchors, m_options.timeLimit))
+      m_doh(std::make_unique<DohClient>(m_options.extraCaCertificates, m_options.timeLimit))
 {}
 
 DnsService::~DnsService() = default;
@@ -128,13 +129,13 @@ QCoro::Task<DnsAnswer> DnsService::resolveDotName(QString name, QString host, qu
     const QString transport = QStringLiteral("dot");
     QElapsedTimer timer;
     timer.start();
-    auto socket = std::make_unique<QSslSocket>();
+    auto socket = std::make_unique<TlsStream>(m_options.extraCaCertificates);
     DnsAnswer answer;
     try {
         const QByteArray query = DnsWire::encodeQuery(name);
         // The handshake is bounded like every other wait: a host that swallows
         // SYNs would otherwise hold the caller for the kernel's minutes.
-        co_await connectTls(socket.get(), host, port, m_dotTls, QDeadlineTimer(m_options.timeLimit), m_anchors);
+        co_await socket->connectTo(host, port, QDeadlineTimer(m_options.timeLimit));
         // Silence is limited per read; a peer that trickles one byte at a time
         // just inside that limit is cut off by this cap on the whole read.
         const QDeadlineTimer readDeadline(2 * m_options.timeLimit);
@@ -143,9 +144,7 @@ QCoro::Task<DnsAnswer> DnsService::resolveDotName(QString name, QString host, qu
         frame.append(char((query.size() >> 8) & 0xff));
         frame.append(char(query.size() & 0xff));
         frame.append(query);
-        acknowledgeAtOnce(socket.get());
         socket->write(frame);
-        socket->flush();
 
         // RFC 7858 framing: two length bytes, then that many bytes of message,
         // possibly split across any number of reads. We never buffer more than
@@ -163,15 +162,13 @@ QCoro::Task<DnsAnswer> DnsService::resolveDotName(QString name, QString host, qu
                 buffer += socket->read(want);
                 continue;
             }
-            if (socket->state() != QAbstractSocket::ConnectedState)
+            if (!socket->isConnected())
                 break; // peer closed
             if (readDeadline.hasExpired())
                 throw DnsTimeout();
-            acknowledgeAtOnce(socket.get());
+            acknowledgeAtOnce(socket->tcp());
             SignalWait wait(stepLimit(m_options.timeLimit, readDeadline));
-            wait.on(socket.get(), &QIODevice::readyRead)
-                .on(socket.get(), &QAbstractSocket::disconnected)
-                .on(socket.get(), &QAbstractSocket::errorOccurred);
+            wait.on(socket.get(), &QIODevice::readyRead).on(socket.get(), &TlsStream::disconnected);
             if (!co_await wait.fired())
                 throw DnsTimeout();
         }
@@ -187,7 +184,7 @@ QCoro::Task<DnsAnswer> DnsService::resolveDotName(QString name, QString host, qu
     } catch (const std::exception &error) {
         answer = failed(transport, answerError(error));
     }
-    co_await closeSocket(socket.get());
+    co_await socket->shutdown();
     co_return answer;
 }
 

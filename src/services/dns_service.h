@@ -28,7 +28,7 @@ struct DnsServiceOptions {
     // it to see the time-out behaviour without sitting it out).
     std::chrono::milliseconds timeLimit{std::chrono::seconds{6}};
     // Trust anchors on top of the system store (test CAs, the CLI's --ca-file).
-    QList<QSslCertificate> extraCaCertificates;
+    TrustAnchors extraCaCertificates;
     // Null means the real system resolver.
     std::shared_ptr<SystemResolver> systemResolver;
 };
@@ -70,8 +70,6 @@ public:
 
 private:
     DnsServiceOptions m_options;
-    TrustAnchors m_anchors;
-    QSslConfiguration m_dotTls;
     std::shared_ptr<SystemResolver> m_system;
     std::unique_ptr<DohClient> m_doh;
 };

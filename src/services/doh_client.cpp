@@ -7,6 +7,7 @@
 #include "services/http2_exchange.h"
 #include "services/https_url.h"
 #include "services/tls_connection.h"
+#include "services/tls_stream.h"
 
 #include <QSslSocket>
 
@@ -15,9 +16,7 @@
 namespace halyard {
 
 DohClient::DohClient(TrustAnchors anchors, std::chrono::milliseconds silenceLimit)
-    : m_anchors(std::move(anchors)),
-      m_http2Tls(tlsConfiguration({QByteArrayLiteral("h2"), QByteArrayLiteral("http/1.1")})),
-      m_http1Tls(tlsConfiguration({})), m_silenceLimit(silenceLimit)
+    : m_anchors(std::move(anchors)), m_silenceLimit(silenceLimit)
 {}
 
 DohClient::~DohClient() = default;
@@ -28,20 +27,21 @@ QCoro::Task<DohResponse> DohClient::post(QUrl url, QByteArray query, QDeadlineTi
         throw DnsTransportError(notHttpsUrlText(url.toString()));
     const int port = url.port(443);
 
-    auto socket = std::make_unique<QSslSocket>();
-    co_await connectTls(socket.get(), url.host(), quint16(port), m_http2Tls, deadline, m_anchors);
+    auto socket = std::make_unique<TlsStream>(
+        m_anchors, QList<QByteArray>{QByteArrayLiteral("h2"), QByteArrayLiteral("http/1.1")});
+    co_await socket->connectTo(url.host(), quint16(port), deadline);
 
-    if (socket->sslConfiguration().nextNegotiatedProtocol() == QByteArrayLiteral("h2")) {
+    if (socket->negotiatedProtocol() == QByteArrayLiteral("h2")) {
         co_return co_await postHttp2(socket.get(), url, query, deadline);
     }
     // No HTTP/2: this connection is of no further use; the shared client opens
     // its own.
-    co_await closeSocket(socket.get());
+    co_await socket->shutdown();
     socket.reset();
     co_return co_await postHttp1(url, query, deadline);
 }
 
-QCoro::Task<DohResponse> DohClient::postHttp2(QSslSocket *socket, QUrl url, QByteArray query, QDeadlineTimer deadline)
+QCoro::Task<DohResponse> DohClient::postHttp2(TlsStream *socket, QUrl url, QByteArray query, QDeadlineTimer deadline)
 {
     std::unique_ptr<Http2Exchange> exchange;
     std::exception_ptr failure;
@@ -56,13 +56,11 @@ QCoro::Task<DohResponse> DohClient::postHttp2(QSslSocket *socket, QUrl url, QByt
         while (!exchange->ended()) {
             exchange->checkStream();
             if (socket->bytesAvailable() == 0) {
-                if (socket->state() != QAbstractSocket::ConnectedState) {
+                if (!socket->isConnected()) {
                     throw DnsTransportError(QStringLiteral("connection closed before the response ended"));
                 }
                 SignalWait wait(stepLimit(m_silenceLimit, deadline));
-                wait.on(socket, &QIODevice::readyRead)
-                    .on(socket, &QAbstractSocket::disconnected)
-                    .on(socket, &QAbstractSocket::errorOccurred);
+                wait.on(socket, &QIODevice::readyRead).on(socket, &TlsStream::disconnected);
                 if (!co_await wait.fired())
                     throw DnsTimeout();
                 continue;
@@ -77,7 +75,7 @@ QCoro::Task<DohResponse> DohClient::postHttp2(QSslSocket *socket, QUrl url, QByt
     // Graceful close on every path: GOAWAY, then TLS close_notify and FIN.
     if (exchange)
         exchange->terminate();
-    co_await closeSocket(socket);
+    co_await socket->shutdown();
     const DohResponse response =
         exchange ? DohResponse{exchange->status(), exchange->body(), answeredAt} : DohResponse{};
     exchange.reset();
@@ -94,7 +92,7 @@ QCoro::Task<DohResponse> DohClient::postHttp1(QUrl url, QByteArray query, QDeadl
     const QDeadlineTimer until = limit.deadlineNSecs() < deadline.deadlineNSecs() ? limit : deadline;
     const int port = url.port(443);
     auto socket = std::make_unique<QSslSocket>();
-    co_await connectTls(socket.get(), url.host(), quint16(port), m_http1Tls, until, m_anchors);
+    co_await connectTls(socket.get(), url.host(), quint16(port), tlsConfiguration({}), until, m_anchors);
 
     const QByteArray request = "POST " + http1Target(url) + " HTTP/1.1\r\nhost: " + http1Host(url) +
                                "\r\naccept: application/dns-message\r\ncontent-type: application/dns-message\r\n"

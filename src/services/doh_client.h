@@ -17,6 +17,10 @@
 class QSslSocket;
 
 namespace halyard {
+class TlsStream;
+}
+
+namespace halyard {
 
 struct DohResponse {
     int status = 0; // 0 when an HTTP/2 response carried no usable ":status"
@@ -50,12 +54,10 @@ public:
                                   QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
 private:
-    QCoro::Task<DohResponse> postHttp2(QSslSocket *socket, QUrl url, QByteArray query, QDeadlineTimer deadline);
+    QCoro::Task<DohResponse> postHttp2(TlsStream *socket, QUrl url, QByteArray query, QDeadlineTimer deadline);
     QCoro::Task<DohResponse> postHttp1(QUrl url, QByteArray query, QDeadlineTimer deadline);
 
     TrustAnchors m_anchors;
-    QSslConfiguration m_http2Tls;
-    QSslConfiguration m_http1Tls;
     std::chrono::milliseconds m_silenceLimit;
 };
 

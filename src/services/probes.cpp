@@ -112,9 +112,7 @@ QString replyFailure(const QNetworkReply *reply)
 
 } // namespace
 
-Probes::Probes(ProbeOptions options)
-    : m_options(std::move(options)), m_anchors(m_options.extraCaCertificates),
-      m_http(std::make_unique<QNetworkAccessManager>())
+Probes::Probes(ProbeOptions options) : m_options(std::move(options)), m_http(std::make_unique<QNetworkAccessManager>())
 {}
 
 Probes::~Probes() = default;
@@ -253,7 +251,7 @@ QCoro::Task<TlsOutcome> Probes::tlsHandshake(QString host, quint16 port)
     TlsOutcome outcome;
     try {
         co_await connectTls(&socket, host, port, tlsConfiguration({}), QDeadlineTimer(m_options.limits.tlsConnect),
-                            m_anchors);
+                            m_options.extraCaCertificates);
         outcome.latencyMs = elapsedMs(clock);
     } catch (const std::exception &failure) {
         outcome.error = failureText(failure);
@@ -283,7 +281,7 @@ QCoro::Task<ProbeOutcome> Probes::websocket(QString url)
     QObject::connect(&socket, &QWebSocket::textMessageReceived, &context, arrived);
     QObject::connect(&socket, &QWebSocket::binaryMessageReceived, &context, arrived);
     QObject::connect(&socket, &QWebSocket::sslErrors, &context, [&](const QList<QSslError> &errors) {
-        if (m_anchors.settles(errors, socket.sslConfiguration().peerCertificateChain(), host))
+        if (m_options.extraCaCertificates.settles(errors, socket.sslConfiguration().peerCertificateChain(), host))
             socket.ignoreSslErrors(errors);
     });
     QObject::connect(&socket, errorSignal, &context, [&] {
@@ -359,7 +357,7 @@ QCoro::Task<HttpOutcome> Probes::get(QString uri, bool followRedirects, bool htt
     request.keepBody = keepBody ? bodyCap : 0;
     request.limit = m_options.limits.httpsGet;
     request.tls = tlsConfiguration({});
-    request.anchors = m_anchors;
+    request.anchors = m_options.extraCaCertificates;
     request.userAgent = userAgent.toLatin1();
     try {
         const Http1GetResponse response = co_await http1Get(std::move(request));
@@ -391,8 +389,8 @@ QCoro::Task<HttpOutcome> Probes::getOfferingHttp2(QString uri, bool followRedire
     // on-demand lookup of the system store: with anchors, the whole store
     // (read once per process) goes with them.
     QSslConfiguration tls = tlsConfiguration({});
-    if (!m_anchors.isEmpty())
-        tls.setCaCertificates(m_anchors.withSystemStore());
+    if (!m_options.extraCaCertificates.isEmpty())
+        tls.setCaCertificates(m_options.extraCaCertificates.withSystemStore());
     request.setSslConfiguration(tls);
     ReplyHandle reply(m_http->get(request));
     reply->setReadBufferSize(kHttpReadBuffer);
@@ -431,7 +429,7 @@ QCoro::Task<std::optional<QString>> Probes::httpsBody(QString uri)
     request.stopPast = bodyCap;
     request.limit = m_options.limits.httpsBody;
     request.tls = tlsConfiguration({});
-    request.anchors = m_anchors;
+    request.anchors = m_options.extraCaCertificates;
     request.userAgent = userAgent.toLatin1();
     Http1GetResponse response;
     try {

@@ -66,7 +66,7 @@ struct ProbeOptions {
     quint16 quicPort = 443;
     quint16 tcpPort = 443; // tcpConnectMs
     // Trust anchors on top of the system store (test CAs, the CLI's --ca-file).
-    QList<QSslCertificate> extraCaCertificates;
+    TrustAnchors extraCaCertificates;
     ProbeLimits limits;
 };
 
@@ -121,7 +121,6 @@ private:
                                           Accept accept);
 
     ProbeOptions m_options;
-    TrustAnchors m_anchors;
     // One long-lived manager (short-lived ones awaited from coroutines are
     // fragile); each request asks for its connection to be dropped after it.
     std::unique_ptr<QNetworkAccessManager> m_http;

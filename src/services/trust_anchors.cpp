@@ -1,5 +1,6 @@
 #include "services/trust_anchors.h"
 
+#include <QFile>
 #include <QHostAddress>
 #include <QSet>
 #include <QSslConfiguration>
@@ -7,6 +8,8 @@
 
 #include <mutex>
 
+#include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
@@ -25,6 +28,14 @@ struct ChainFree {
     void operator()(STACK_OF(X509) * chain) const { sk_X509_pop_free(chain, X509_free); }
 };
 using ChainPtr = std::unique_ptr<STACK_OF(X509), ChainFree>;
+
+std::vector<X509 *> borrowed(const std::vector<X509Ptr> &certificates)
+{
+    std::vector<X509 *> pointers;
+    for (const X509Ptr &certificate : certificates)
+        pointers.push_back(certificate.get());
+    return pointers;
+}
 
 X509Ptr toX509(const QSslCertificate &certificate)
 {
@@ -65,7 +76,7 @@ QList<QSslCertificate> withoutDuplicates(const QList<QSslCertificate> &certifica
 
 struct TrustAnchors::Store {
     X509_STORE *store = X509_STORE_new();
-    QList<QSslCertificate> anchors;
+    QList<QByteArray> anchors; // DER, each once
     mutable std::once_flag mergedOnce;
     mutable QList<QSslCertificate> merged;
 
@@ -77,15 +88,45 @@ struct TrustAnchors::Store {
 
 TrustAnchors::TrustAnchors(const QList<QSslCertificate> &anchors)
 {
+    std::vector<X509Ptr> certificates;
+    for (const QSslCertificate &anchor : anchors) {
+        if (X509Ptr certificate = toX509(anchor))
+            certificates.push_back(std::move(certificate));
+    }
+    adopt(borrowed(certificates));
+}
+
+TrustAnchors TrustAnchors::fromPemFile(const QString &path)
+{
+    std::vector<X509Ptr> certificates;
+    const QByteArray name = QFile::encodeName(path);
+    if (BIO *file = BIO_new_file(name.constData(), "r")) {
+        while (X509 *certificate = PEM_read_bio_X509(file, nullptr, nullptr, nullptr))
+            certificates.emplace_back(certificate);
+        BIO_free(file);
+    }
+    ERR_clear_error(); // the end of the file reads as an error
+    TrustAnchors anchors;
+    anchors.adopt(borrowed(certificates));
+    return anchors;
+}
+
+void TrustAnchors::adopt(const std::vector<X509 *> &certificates)
+{
     auto store = std::make_shared<Store>();
     if (!store->store)
         return;
-    QSet<QByteArray> seen;
-    for (const QSslCertificate &anchor : withoutDuplicates(anchors, seen)) {
-        if (const X509Ptr certificate = toX509(anchor);
-            certificate && X509_STORE_add_cert(store->store, certificate.get()))
-            store->anchors.append(anchor);
+    for (X509 *certificate : certificates) {
+        unsigned char *bytes = nullptr;
+        const int size = i2d_X509(certificate, &bytes);
+        if (size <= 0)
+            continue;
+        const QByteArray der(reinterpret_cast<const char *>(bytes), size);
+        OPENSSL_free(bytes);
+        if (!store->anchors.contains(der) && X509_STORE_add_cert(store->store, certificate))
+            store->anchors.append(der);
     }
+    ERR_clear_error();
     if (store->anchors.isEmpty())
         return;
     // The system's roots stay reachable through this store too, looked up by
@@ -131,6 +172,11 @@ bool TrustAnchors::settles(const QList<QSslError> &errors, const QList<QSslCerti
     return X509_verify_cert(context.get()) == 1;
 }
 
+x509_store_st *TrustAnchors::store() const
+{
+    return m_store ? m_store->store : nullptr;
+}
+
 QList<QSslCertificate> TrustAnchors::withSystemStore() const
 {
     if (!m_store)
@@ -146,7 +192,10 @@ QList<QSslCertificate> TrustAnchors::withSystemStore() const
         QSet<QByteArray> seen;
         for (const QSslCertificate &certificate : system)
             seen.insert(certificate.digest(QCryptographicHash::Sha256));
-        m_store->merged = system + withoutDuplicates(m_store->anchors, seen);
+        QList<QSslCertificate> anchors;
+        for (const QByteArray &der : m_store->anchors)
+            anchors.append(QSslCertificate(der, QSsl::Der));
+        m_store->merged = system + withoutDuplicates(anchors, seen);
     });
     return m_store->merged;
 }

@@ -18,6 +18,10 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
+
+struct x509_st;       // OpenSSL's X509
+struct x509_store_st; // OpenSSL's X509_STORE
 
 namespace halyard {
 
@@ -26,6 +30,9 @@ public:
     TrustAnchors() = default; // the system store alone
     // Certificates that cannot be read as one are left out.
     TrustAnchors(const QList<QSslCertificate> &anchors); // NOLINT(google-explicit-constructor): a list is anchors
+    // The certificates in a PEM file, read by OpenSSL alone: a command that
+    // never needs Qt's TLS layer does not pay for loading it.
+    static TrustAnchors fromPemFile(const QString &path);
 
     bool isEmpty() const { return !m_store; }
 
@@ -41,8 +48,14 @@ public:
     // leaves such a client on the on-demand lookup.
     QList<QSslCertificate> withSystemStore() const;
 
+    // For our own OpenSSL connections: the anchors with the system store
+    // reachable behind them, looked up on demand. Null when there are none.
+    x509_store_st *store() const;
+
 private:
     struct Store;
+    void adopt(const std::vector<x509_st *> &certificates);
+
     std::shared_ptr<const Store> m_store;
 };
 

@@ -136,6 +136,12 @@ private slots:
         QTest::newRow("untrusted http/1.1") << "h1-dns"
                                             << "rogue"
                                             << "" << false;
+        QTest::newRow("expired") << "raw-multi"
+                                 << "expired"
+                                 << "" << false;
+        QTest::newRow("another name") << "raw-multi"
+                                      << "wrong-name"
+                                      << "" << false;
         QTest::newRow("oversized body") << "raw-big"
                                         << "server"
                                         << "" << false;
@@ -231,6 +237,10 @@ private slots:
                                  << "server" << QStringList{} << "timeout";
         QTest::newRow("untrusted") << "dot-answer"
                                    << "rogue" << QStringList{} << "*";
+        QTest::newRow("expired") << "dot-answer"
+                                 << "expired" << QStringList{} << "*";
+        QTest::newRow("another name") << "dot-answer"
+                                      << "wrong-name" << QStringList{} << "*";
     }
     void dotFixtures()
     {
@@ -256,7 +266,7 @@ private slots:
         }
         // The connection is closed before the answer is given, on every path; an
         // untrusted peer never gets a connection at all.
-        if (cert == "rogue")
+        if (cert != "server")
             QVERIFY(!server.lines(200).contains("CONN"));
         else
             QVERIFY(server.waitForCount("CLOSED", 1));

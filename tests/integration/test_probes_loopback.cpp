@@ -163,7 +163,7 @@ private slots:
         const quint16 port = peer == 0 ? m_unbound.dotPort() : peer == 1 ? silent.serverPort() : peers::freePort();
         ProbeOptions probeOptions = options(shortLimits());
         if (!trusted)
-            probeOptions.extraCaCertificates.clear();
+            probeOptions.extraCaCertificates = {};
         Probes probes(probeOptions);
         const auto outcome = test::await(probes.tlsHandshake(QStringLiteral("localhost"), port));
         if (error.isEmpty()) {

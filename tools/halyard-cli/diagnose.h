@@ -37,7 +37,7 @@ struct DiagnoseRequest {
     std::optional<Peer> reach; // reachability and latency
     std::optional<Peer> stun;
     std::optional<Peer> quic;
-    QList<QSslCertificate> trusted; // --ca-file, on top of the system store
+    TrustAnchors trusted; // --ca-file, on top of the system store
 };
 
 // A value from the command line, fit to be echoed in a one-line message.

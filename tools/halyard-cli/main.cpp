@@ -161,7 +161,7 @@ struct Command {
     QStringList words; // positional arguments
     bool json = false;
     std::optional<QString> caFile;
-    QList<QSslCertificate> trusted; // what caFile holds
+    TrustAnchors trusted; // what caFile holds
     std::optional<QString> dohUrl;
     std::optional<quint16> port;
     std::vector<std::pair<QString, QString>> resolvers;
@@ -497,7 +497,7 @@ int main(int argc, char **argv)
 
     DnsServiceOptions options;
     if (command.caFile) {
-        options.extraCaCertificates = QSslCertificate::fromPath(*command.caFile);
+        options.extraCaCertificates = TrustAnchors::fromPemFile(*command.caFile);
         if (options.extraCaCertificates.isEmpty()) {
             return usageError("no PEM certificate in " + command.caFile->toStdString());
         }
