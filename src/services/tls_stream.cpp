@@ -23,6 +23,12 @@ namespace {
 constexpr std::chrono::milliseconds kCloseLimit{1000};
 constexpr auto kNoLimit = std::chrono::milliseconds::max();
 constexpr int kReadChunk = 16 * 1024;
+// Plaintext held for the reader, and ciphertext the socket holds for us:
+// past these a peer that sends faster than we read waits in the kernel's
+// buffers instead of growing ours. Far above a DNS message or a whole DoH
+// exchange, which bound what they read themselves.
+constexpr qsizetype kPlainCap = 2 * 1024 * 1024;
+constexpr qint64 kSocketBuffer = 64 * 1024;
 
 // One client context for the whole process: building one costs as much as
 // the rest of a loopback handshake. Peer verification is part of it and no
@@ -67,6 +73,7 @@ struct TlsStream::Session {
 TlsStream::TlsStream(TrustAnchors anchors, QList<QByteArray> alpn)
     : m_anchors(std::move(anchors)), m_alpn(std::move(alpn))
 {
+    m_tcp.setReadBufferSize(kSocketBuffer);
     connect(&m_tcp, &QTcpSocket::readyRead, this, &TlsStream::onReadyRead);
     const auto gone = [this] {
         if (!m_encrypted)
@@ -211,8 +218,13 @@ qint64 TlsStream::readData(char *data, qint64 maxSize)
     const qint64 count = std::min<qint64>(maxSize, m_plain.size());
     if (count == 0)
         return m_peerClosed || !m_encrypted ? -1 : 0;
+    const bool wasFull = m_plain.size() >= kPlainCap;
     std::memcpy(data, m_plain.constData(), size_t(count));
     m_plain.remove(0, qsizetype(count));
+    // Reading was held back while the plaintext was full: take it up again,
+    // outside this call.
+    if (wasFull && m_plain.size() < kPlainCap)
+        QMetaObject::invokeMethod(this, &TlsStream::onReadyRead, Qt::QueuedConnection);
     return count;
 }
 
@@ -233,7 +245,7 @@ qint64 TlsStream::writeData(const char *data, qint64 maxSize)
 
 bool TlsStream::pump()
 {
-    if (!m_session || !m_encrypted)
+    if (!m_session || !m_encrypted || m_plain.size() >= kPlainCap)
         return false;
     const QByteArray incoming = m_tcp.readAll();
     if (!incoming.isEmpty())
@@ -242,8 +254,12 @@ bool TlsStream::pump()
     char chunk[kReadChunk];
     ERR_clear_error();
     int read = 0;
-    while ((read = SSL_read(m_session->ssl, chunk, int(sizeof chunk))) > 0)
+    while (m_plain.size() < kPlainCap && (read = SSL_read(m_session->ssl, chunk, int(sizeof chunk))) > 0)
         m_plain.append(chunk, read);
+    if (m_plain.size() >= kPlainCap) {
+        flushOut();
+        return m_plain.size() > before; // the rest stays in OpenSSL's input until it is read
+    }
     const int error = SSL_get_error(m_session->ssl, read);
     flushOut(); // TLS 1.3 may answer post-handshake messages
     if (error == SSL_ERROR_ZERO_RETURN) {
