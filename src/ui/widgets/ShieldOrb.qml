@@ -88,7 +88,7 @@ Item {
     // a stop keeps the orb where it stood.
     Timer {
         id: clock
-        property real startedAt: 0
+        property real startedAt: Date.now()
         interval: Math.round(1000 / orb.stepsPerSecond)
         repeat: true
         running: orb.shown && !orb.reducedMotion
