@@ -1,4 +1,5 @@
 #include "app_delegate.h"
+#include "scene_graph_choice.h"
 #include "single_instance.h"
 
 #include "platform/log_categories.h"
@@ -11,6 +12,8 @@ int main(int argc, char *argv[])
     // panel can sit under the tray item.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
+    // Before the first window: without a GPU, the software scene graph.
+    halyard::host::applySceneGraphChoice();
 
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Halyard"));

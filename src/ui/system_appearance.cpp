@@ -15,8 +15,10 @@ namespace {
 const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kSettingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
-const QString kNamespace = QStringLiteral("org.freedesktop.appearance");
-const QString kKey = QStringLiteral("color-scheme");
+const QString kAppearance = QStringLiteral("org.freedesktop.appearance");
+const QString kColorScheme = QStringLiteral("color-scheme");
+const QString kInterface = QStringLiteral("org.gnome.desktop.interface");
+const QString kEnableAnimations = QStringLiteral("enable-animations");
 
 // The portal wraps the value in one or two variants depending on its version.
 QVariant unwrap(QVariant value)
@@ -40,7 +42,8 @@ SystemAppearance::SystemAppearance(QObject *parent) : QObject(parent)
                          SLOT(onPortalSettingChanged(QDBusMessage))))
             qCWarning(lcUi, "cannot follow the desktop's appearance changes: %s",
                       qPrintable(bus.lastError().message()));
-        readPortal();
+        readPortal(kAppearance, kColorScheme);
+        readPortal(kInterface, kEnableAnimations);
     }
     recompute();
 }
@@ -54,19 +57,25 @@ std::optional<bool> SystemAppearance::darkFromColorScheme(const QVariant &value)
     return scheme == 1;
 }
 
-void SystemAppearance::readPortal()
+std::optional<bool> SystemAppearance::reducedFromEnableAnimations(const QVariant &value)
+{
+    const QVariant enabled = unwrap(value);
+    if (enabled.userType() != QMetaType::Bool)
+        return std::nullopt;
+    return !enabled.toBool();
+}
+
+void SystemAppearance::readPortal(const QString &nameSpace, const QString &key)
 {
     QDBusMessage call =
         QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("Read"));
-    call << kNamespace << kKey;
+    call << nameSpace << key;
     // Never block start-up on a portal that is slow to answer.
     auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 2000), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, nameSpace, key](QDBusPendingCallWatcher *w) {
         QDBusPendingReply<QVariant> reply = *w;
-        if (!reply.isError()) {
-            m_portalDark = darkFromColorScheme(reply.value());
-            recompute();
-        }
+        if (!reply.isError())
+            take(nameSpace, key, reply.value());
         w->deleteLater();
     });
 }
@@ -74,10 +83,22 @@ void SystemAppearance::readPortal()
 void SystemAppearance::onPortalSettingChanged(const QDBusMessage &message)
 {
     const QVariantList args = message.arguments();
-    if (args.size() != 3 || args[0].toString() != kNamespace || args[1].toString() != kKey)
-        return;
-    m_portalDark = darkFromColorScheme(args[2]);
-    recompute();
+    if (args.size() == 3)
+        take(args[0].toString(), args[1].toString(), args[2]);
+}
+
+void SystemAppearance::take(const QString &nameSpace, const QString &key, const QVariant &value)
+{
+    if (nameSpace == kAppearance && key == kColorScheme) {
+        m_portalDark = darkFromColorScheme(value);
+        recompute();
+    } else if (nameSpace == kInterface && key == kEnableAnimations) {
+        const bool reduced = reducedFromEnableAnimations(value).value_or(false);
+        if (reduced == m_reducedMotion)
+            return;
+        m_reducedMotion = reduced;
+        emit changed();
+    }
 }
 
 bool SystemAppearance::eventFilter(QObject *watched, QEvent *event)

@@ -1,31 +1,44 @@
-// The panel's cost: CPU time with the panel hidden and shown (protection
-// off), the time from process start to the first frame with the peak RSS,
-// and the time from a click on the tray item to the panel's first painted
-// frame, on the first open and on later ones, with the resident memory before
-// and after the first open. Each is set next to a bare 272 x 428 Qt Quick
-// window with a trivial scene on the same display. Each measurement runs in a
+// The panel's cost, on each scene graph the program can draw with (GL, as
+// on a GPU, and Qt Quick's software one, which it picks where OpenGL would be
+// a software rasteriser): CPU time with the home panel hidden, shown in its
+// steady state (protection off) and shown with the desktop asking for
+// reduced motion, with the frames drawn meanwhile; the time from process
+// start to the first frame with the peak RSS; and the time from a click on
+// the tray item to the panel's first painted frame, on the first open and on
+// later ones, with the resident memory while the panel was never shown, once
+// shown and once hidden again, and whether GL drivers (LLVM for llvmpipe) are
+// mapped. Each is set next to a bare 272 x 428 Qt Quick window with a trivial
+// scene on the same display and scene graph. Each measurement runs in a
 // child process of its own so start-up and memory are its alone.
 // Prints figures; asserts nothing about them. Needs an X display.
 //
-//   bench_panel [--quick]        the whole comparison (quick: 2 s CPU windows)
-//   bench_panel --child MODE     one measurement: bare | panel | idle SECONDS
-//                                | open OPENS | bare-open OPENS
+//   bench_panel [--quick]          the whole comparison (quick: 2 s CPU windows)
+//   bench_panel --child MODE GRAPH one measurement on GRAPH (gl | software):
+//                                  bare | panel | idle SECONDS | open OPENS
+//                                  | bare-open OPENS
 
 #include "main.h"
 #include "menu_bar_controller.h"
 #include "panel_window.h"
 #include "providers/settings_provider.h"
+#include "scene_graph_choice.h"
+#include "ui/system_appearance.h"
 #include "ui/ui_engine.h"
 
 #include <QApplication>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QQmlEngine>
 #include <QQuickView>
+#include <QSGRendererInterface>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <sys/resource.h>
@@ -98,6 +111,59 @@ long rssKiB()
     return -1;
 }
 
+// How many GL driver libraries are mapped: Mesa's GLX/EGL vendors, its
+// gallium drivers and the LLVM that llvmpipe compiles shaders with.
+int glLibrariesMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return -1;
+    QSet<QByteArray> libraries;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const QByteArray path = line.mid(line.indexOf('/'));
+        for (const char *name : {"libLLVM", "libGLX_mesa", "libEGL_mesa", "libgallium", "_dri.so"})
+            if (path.contains(name))
+                libraries.insert(path);
+    }
+    return int(libraries.size());
+}
+
+// The graph a child draws with, set before its first window.
+bool useGraph(const QString &graph)
+{
+    if (graph == QLatin1String("gl"))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    else if (graph == QLatin1String("software"))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    else
+        return false;
+    return true;
+}
+
+// What the desktop's settings portal says when the user turns animations off
+// (or on again), handed to the engine's appearance as the portal's signal
+// would be: the bench has no portal to ask.
+void announceAnimations(QQmlEngine &engine, bool enabled)
+{
+    auto *appearance = engine.singletonInstance<SystemAppearance *>(qmlTypeId("Halyard", 1, 0, "SystemAppearance"));
+    QDBusMessage changed =
+        QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                   QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"));
+    changed << QStringLiteral("org.gnome.desktop.interface") << QStringLiteral("enable-animations")
+            << QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(enabled))));
+    if (!appearance || !QMetaObject::invokeMethod(appearance, "onPortalSettingChanged", Q_ARG(QDBusMessage, changed)))
+        std::fprintf(stderr, "bench_panel: cannot tell the appearance about animations\n");
+}
+
+// A preference store past the consent: the home panel is what the user sees every day.
+std::shared_ptr<SettingsPreferenceStore> homeStore(const QTemporaryDir &dir)
+{
+    auto store = std::make_shared<SettingsPreferenceStore>(dir.filePath(QStringLiteral("prefs.conf")));
+    QCoro::waitFor(store->setString(QStringLiteral("accepted_terms_version"),
+                                    QString::fromLatin1(SettingsProvider::kTermsVersion)));
+    return store;
+}
+
 void wait(int ms)
 {
     QEventLoop loop;
@@ -130,31 +196,35 @@ double openToFirstFrame(QQuickWindow *window, const std::function<void()> &open)
     return swappedAt;
 }
 
-// "open-first MS", "open-later MS…", "rss-kib BEFORE AFTER" for one window
-// that `open` shows and `close` hides.
+// "open-first MS", "open-later MS…", "rss-kib BEFORE SHOWN HIDDEN" and
+// "gl-libs BEFORE AFTER" for one window that `open` shows and `close` hides.
 void measureOpens(QQuickWindow *window, int opens, const std::function<void()> &open,
                   const std::function<void()> &close)
 {
     const long before = rssKiB();
+    const int glBefore = glLibrariesMapped();
     QStringList later;
     double first = -1;
-    long after = -1;
+    long shown = -1;
+    long hidden = -1;
     for (int i = 0; i < opens; ++i) {
         const double ms = openToFirstFrame(window, open);
         if (i == 0) {
             first = ms;
             // What the open keeps once it has settled, not its passing peak.
             wait(300);
-            after = rssKiB();
+            shown = rssKiB();
         } else {
             later << QString::number(ms, 'f', 1);
         }
         wait(150);
         close();
         wait(300);
+        if (i == 0)
+            hidden = rssKiB();
     }
-    std::printf("open-first %.1f\nopen-later %s\nrss-kib %ld %ld\n", first, qPrintable(later.join(QLatin1Char(' '))),
-                before, after);
+    std::printf("open-first %.1f\nopen-later %s\nrss-kib %ld %ld %ld\ngl-libs %d %d\n", first,
+                qPrintable(later.join(QLatin1Char(' '))), before, shown, hidden, glBefore, glLibrariesMapped());
     std::fflush(stdout);
 }
 
@@ -190,8 +260,7 @@ struct Panel {
     host::MenuBarController menuBar;
     Panel()
     {
-        engine.registerPreferenceStore(
-            std::make_shared<SettingsPreferenceStore>(dir.filePath(QStringLiteral("prefs.conf"))));
+        engine.registerPreferenceStore(homeStore(dir));
         engine.run(halyard::halyardMain);
         menuBar.attach(engine, /*trayAvailable=*/false); // a plain window: shown at once
     }
@@ -216,12 +285,8 @@ int childBareOpens(int opens)
 int childTrayOpens(int opens)
 {
     QTemporaryDir dir;
-    auto store = std::make_shared<SettingsPreferenceStore>(dir.filePath(QStringLiteral("prefs.conf")));
-    // Past the consent: the home panel is what a click opens every day.
-    QCoro::waitFor(store->setString(QStringLiteral("accepted_terms_version"),
-                                    QString::fromLatin1(SettingsProvider::kTermsVersion)));
     UiEngine engine{QStringLiteral("halyard")};
-    engine.registerPreferenceStore(store);
+    engine.registerPreferenceStore(homeStore(dir));
     engine.run(halyard::halyardMain);
     host::MenuBarController menuBar;
     menuBar.attach(engine, /*trayAvailable=*/true);
@@ -242,31 +307,36 @@ int childPanel()
     return firstFrame(panel.menuBar.panel());
 }
 
-// CPU over `seconds` with the panel hidden, then shown, once it has booted.
+// CPU over `seconds` with the home panel hidden, then shown (protection off,
+// after a second to settle), then shown with the desktop asking for reduced
+// motion, once it has booted; with the frames drawn in each.
 int childIdle(double seconds)
 {
     Panel panel;
     host::PanelWindow *window = panel.menuBar.panel();
     QElapsedTimer clock;
     clock.start();
-    while (panel.engine.bootstrap()->status() == BootstrapController::Booting && clock.elapsed() < 15000) {
-        QEventLoop loop;
-        QTimer::singleShot(50, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
+    while (panel.engine.bootstrap()->status() == BootstrapController::Booting && clock.elapsed() < 15000)
+        wait(50);
+    // frameSwapped comes from the render thread where there is one.
+    std::atomic<int> frames = 0;
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window, [&frames] { ++frames; }, Qt::DirectConnection);
 
-    auto measure = [seconds](const char *label) {
+    auto measure = [&](const char *label) {
+        wait(1000);
+        frames = 0;
         const double before = cpuSeconds();
-        QEventLoop loop;
-        QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
-        loop.exec();
-        std::printf("%s cpu %.3f s over %.1f s\n", label, cpuSeconds() - before, seconds);
+        wait(int(seconds * 1000));
+        std::printf("%s cpu %.3f s over %.1f s, %d frames\n", label, cpuSeconds() - before, seconds, frames.load());
         std::fflush(stdout);
     };
     window->hide();
     measure("hidden");
     window->show();
     measure("shown");
+    announceAnimations(panel.engine.qmlEngine(), false);
+    measure("reduced");
     return 0;
 }
 
@@ -274,6 +344,10 @@ QString runChild(const QStringList &args)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // The child's graph is its argument's, not the caller's environment's.
+    env.remove(QStringLiteral("QT_QUICK_BACKEND"));
+    child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--child")} + args);
     if (!child.waitForFinished(120000) || child.exitCode() != 0)
         return QString();
@@ -284,48 +358,39 @@ QString runChild(const QStringList &args)
 
 int main(int argc, char **argv)
 {
+    const QStringList given = [&] {
+        QStringList list;
+        for (int i = 1; i < argc; ++i)
+            list << QString::fromLocal8Bit(argv[i]);
+        return list;
+    }();
+    if (given.value(0) == QLatin1String("--child") && !useGraph(given.value(2)))
+        return 2;
     QApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
-    if (args.value(0) == QLatin1String("--child")) {
-        const QString mode = args.value(1);
+    if (given.value(0) == QLatin1String("--child")) {
+        const QString mode = given.value(1);
+        const QString arg = given.value(3);
         if (mode == QLatin1String("bare"))
             return childBare();
         if (mode == QLatin1String("panel"))
             return childPanel();
         if (mode == QLatin1String("idle"))
-            return childIdle(args.value(2).toDouble());
+            return childIdle(arg.toDouble());
         if (mode == QLatin1String("open"))
-            return childTrayOpens(args.value(2).toInt());
+            return childTrayOpens(arg.toInt());
         if (mode == QLatin1String("bare-open"))
-            return childBareOpens(args.value(2).toInt());
+            return childBareOpens(arg.toInt());
         return 2;
     }
 
-    const bool quick = args.contains(QStringLiteral("--quick"));
+    const bool quick = given.contains(QStringLiteral("--quick"));
     const double window = quick ? 2.0 : 10.0;
     const int rounds = quick ? 1 : 3;
+    const host::SceneGraphChoice picked = host::chooseSceneGraph(host::observeRenderFacts());
     std::printf("bench_panel: %d round(s), CPU windows of %.0f s\n", rounds, window);
-    for (int round = 0; round < rounds; ++round) {
-        const QString bare = runChild({QStringLiteral("bare")});
-        const QString panel = runChild({QStringLiteral("panel")});
-        if (bare.isEmpty() || panel.isEmpty()) {
-            std::fprintf(stderr, "bench_panel: a child did not reach its first frame\n");
-            return 1;
-        }
-        auto value = [](const QString &line, int index) { return line.split(' ').value(index).toDouble(); };
-        std::printf("bare view : first frame %.3f s, peak RSS %.1f MiB\n", value(bare, 1), value(bare, 3) / 1024);
-        std::printf("home panel: first frame %.3f s, peak RSS %.1f MiB  (%.2fx time, %.2fx memory; goal 1.5x)\n",
-                    value(panel, 1), value(panel, 3) / 1024, value(panel, 1) / value(bare, 1),
-                    value(panel, 3) / value(bare, 3));
-    }
+    std::printf("the program would draw with the %s scene graph here (%s)\n",
+                picked.graph == host::SceneGraph::Software ? "software" : "default (GL)", picked.reason);
 
-    const QString opens = QString::number(quick ? 3 : 6);
-    const QString bareOpens = runChild({QStringLiteral("bare-open"), opens});
-    const QString panelOpens = runChild({QStringLiteral("open"), opens});
-    if (bareOpens.isEmpty() || panelOpens.isEmpty()) {
-        std::fprintf(stderr, "bench_panel: a click-to-frame measurement did not finish\n");
-        return 1;
-    }
     auto field = [](const QString &lines, const char *name) {
         for (const QString &line : lines.split(QLatin1Char('\n'))) {
             if (line.startsWith(QLatin1String(name) + QLatin1Char(' ')))
@@ -334,18 +399,51 @@ int main(int argc, char **argv)
         return QString();
     };
     auto mib = [](const QString &kib) { return QString::number(kib.toDouble() / 1024, 'f', 1); };
-    for (const auto &[name, lines] : {std::pair{"bare window", bareOpens}, std::pair{"tray panel ", panelOpens}}) {
-        const QStringList rss = field(lines, "rss-kib").split(QLatin1Char(' '));
-        std::printf("%s: click to first frame %s ms on the first open, later %s ms; RSS %s -> %s MiB\n", name,
-                    qPrintable(field(lines, "open-first")), qPrintable(field(lines, "open-later")),
-                    qPrintable(mib(rss.value(0))), qPrintable(mib(rss.value(1))));
-    }
+    int failures = 0;
+    for (const QString &graph : {QStringLiteral("gl"), QStringLiteral("software")}) {
+        std::printf("\n== %s scene graph ==\n", qPrintable(graph));
+        for (int round = 0; round < rounds; ++round) {
+            const QString bare = runChild({QStringLiteral("bare"), graph});
+            const QString panel = runChild({QStringLiteral("panel"), graph});
+            if (bare.isEmpty() || panel.isEmpty()) {
+                std::fprintf(stderr, "bench_panel: a child did not reach its first frame\n");
+                ++failures;
+                continue;
+            }
+            auto value = [](const QString &line, int index) { return line.split(' ').value(index).toDouble(); };
+            std::printf("bare view : first frame %.3f s, peak RSS %.1f MiB\n", value(bare, 1), value(bare, 3) / 1024);
+            std::printf("home panel: first frame %.3f s, peak RSS %.1f MiB  (%.2fx time, %.2fx memory; goal 1.5x)\n",
+                        value(panel, 1), value(panel, 3) / 1024, value(panel, 1) / value(bare, 1),
+                        value(panel, 3) / value(bare, 3));
+        }
 
-    const QString idle = runChild({QStringLiteral("idle"), QString::number(window)});
-    if (idle.isEmpty()) {
-        std::fprintf(stderr, "bench_panel: the CPU measurement did not finish\n");
-        return 1;
+        const QString opens = QString::number(quick ? 3 : 6);
+        const QString bareOpens = runChild({QStringLiteral("bare-open"), graph, opens});
+        const QString panelOpens = runChild({QStringLiteral("open"), graph, opens});
+        if (bareOpens.isEmpty() || panelOpens.isEmpty()) {
+            std::fprintf(stderr, "bench_panel: a click-to-frame measurement did not finish\n");
+            ++failures;
+        } else {
+            for (const auto &[name, lines] :
+                 {std::pair{"bare window", bareOpens}, std::pair{"tray panel ", panelOpens}}) {
+                const QStringList rss = field(lines, "rss-kib").split(QLatin1Char(' '));
+                const QStringList gl = field(lines, "gl-libs").split(QLatin1Char(' '));
+                std::printf("%s: click to first frame %s ms on the first open, later %s ms\n", name,
+                            qPrintable(field(lines, "open-first")), qPrintable(field(lines, "open-later")));
+                std::printf("%s: RSS never shown %s MiB, shown %s MiB, hidden again %s MiB; GL libraries mapped "
+                            "%s before, %s after\n",
+                            name, qPrintable(mib(rss.value(0))), qPrintable(mib(rss.value(1))),
+                            qPrintable(mib(rss.value(2))), qPrintable(gl.value(0)), qPrintable(gl.value(1)));
+            }
+        }
+
+        const QString idle = runChild({QStringLiteral("idle"), graph, QString::number(window)});
+        if (idle.isEmpty()) {
+            std::fprintf(stderr, "bench_panel: the CPU measurement did not finish\n");
+            ++failures;
+        } else {
+            std::printf("%s\n", qPrintable(idle));
+        }
     }
-    std::printf("%s\n", qPrintable(idle));
-    return 0;
+    return failures == 0 ? 0 : 1;
 }

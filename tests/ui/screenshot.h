@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QQmlProperty>
 #include <QQuickWindow>
@@ -63,8 +64,11 @@ inline QImage saveScreenshot(QQuickWindow *window, const QString &name)
         qWarning("%s: the window's animations did not settle", qPrintable(name));
     const QImage image = window->grabWindow();
     const QString dir = qEnvironmentVariable("HALYARD_SCREENSHOT_DIR", QDir::tempPath());
-    QDir().mkpath(dir);
-    image.save(QDir(dir).filePath(name + QStringLiteral(".png")));
+    // A name may hold a folder of its own ("render/...").
+    const QString file = QDir(dir).filePath(name + QStringLiteral(".png"));
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    if (!image.save(file))
+        qWarning("%s: the picture could not be saved", qPrintable(file));
     return image;
 }
 

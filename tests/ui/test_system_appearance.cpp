@@ -2,122 +2,21 @@
 // settings portal on a private session bus (a real dbus-daemon with
 // python3-dbusmock standing in for the portal) changes its colour scheme and
 // the app's theme turns; without a portal the application palette decides.
+// Reduced motion follows the portal's enable-animations the same way.
+
+#include "fake_portal.h"
 
 #include "main.h"
 #include "ui/system_appearance.h"
 #include "ui/ui_engine.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusVariant>
-#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QPalette>
-#include <QProcess>
 #include <QQmlComponent>
 #include <QTemporaryDir>
-#include <QtTest>
 
 using namespace halyard;
-
-namespace {
-
-// dbus-daemon with the session configuration, and the portal's Settings
-// interface on it, answering Read with the scheme the test sets.
-class FakePortal {
-public:
-    ~FakePortal()
-    {
-        for (QProcess *p : {&m_portal, &m_daemon}) {
-            p->terminate();
-            p->waitForFinished(5000);
-        }
-    }
-
-    // Listens at `address`, which the process's session-bus variable already
-    // names: Qt reads that variable once, before any test runs.
-    bool start(const QString &address, QString *error)
-    {
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--address=") + address,
-                        QStringLiteral("--print-address=1")});
-        const QDeadlineTimer deadline(10000);
-        while (!m_daemon.canReadLine() && !deadline.hasExpired())
-            m_daemon.waitForReadyRead(100);
-        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-        if (m_address.isEmpty())
-            return fail(error, QStringLiteral("dbus-daemon printed no address"));
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
-        m_portal.setProcessEnvironment(env);
-        m_portal.setProcessChannelMode(QProcess::MergedChannels);
-        m_portal.start(QStringLiteral(HALYARD_SYSTEM_PYTHON),
-                       {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--session"),
-                        QStringLiteral("org.freedesktop.portal.Desktop"),
-                        QStringLiteral("/org/freedesktop/portal/desktop"),
-                        QStringLiteral("org.freedesktop.portal.Settings")});
-        if (!m_portal.waitForStarted(5000))
-            return fail(error, QStringLiteral("cannot run python3-dbusmock"));
-        m_bus = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(m_address, QStringLiteral("portal-control")));
-        const auto owned = [this] {
-            return m_bus->interface()->isServiceRegistered(QStringLiteral("org.freedesktop.portal.Desktop")).value();
-        };
-        if (QTest::qWaitFor([&] { return owned() || m_portal.state() == QProcess::NotRunning; }, 20000) && owned())
-            return true;
-        if (m_portal.state() == QProcess::NotRunning)
-            return fail(error, QStringLiteral("dbusmock exited: ") + QString::fromUtf8(m_portal.readAll()));
-        return fail(error, QStringLiteral("the fake portal never took its name"));
-    }
-
-    QString address() const { return m_address; }
-
-    // Read answers `scheme` from now on (as the portal does: a variant in a variant).
-    bool answerRead(uint scheme)
-    {
-        return mock(QStringLiteral("AddMethod"),
-                    {QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("Read"), QStringLiteral("ss"),
-                     QStringLiteral("v"), QStringLiteral("ret = dbus.UInt32(%1, variant_level=2)").arg(scheme)});
-    }
-
-    // The portal's SettingChanged, with the value as the portal wraps it.
-    bool announce(uint scheme)
-    {
-        return mock(
-            QStringLiteral("EmitSignal"),
-            {QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"), QStringLiteral("ssv"),
-             QVariant::fromValue(QVariantList{
-                 QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"),
-                 QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant::fromValue(scheme)))))})});
-    }
-
-private:
-    bool mock(const QString &method, const QVariantList &args)
-    {
-        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"),
-                                                           QStringLiteral("/org/freedesktop/portal/desktop"),
-                                                           QStringLiteral("org.freedesktop.DBus.Mock"), method);
-        call.setArguments(args);
-        const QDBusMessage reply = m_bus->call(call, QDBus::Block, 5000);
-        if (reply.type() == QDBusMessage::ErrorMessage)
-            qWarning() << method << reply.errorMessage();
-        return reply.type() != QDBusMessage::ErrorMessage;
-    }
-    static bool fail(QString *error, const QString &why)
-    {
-        *error = why;
-        return false;
-    }
-
-    QProcess m_daemon;
-    QProcess m_portal;
-    QString m_address;
-    std::unique_ptr<QDBusConnection> m_bus;
-};
-
-} // namespace
+using halyard::test::FakePortal;
 
 class TestSystemAppearance : public QObject {
     Q_OBJECT
@@ -133,6 +32,61 @@ private slots:
     {
         QString error;
         QVERIFY2(m_portal.start(busAddress, &error), qPrintable(error));
+    }
+
+    void enableAnimationsReadings_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<int>("reduced"); // -1: says nothing
+        const auto wrapped = [](const QVariant &v) {
+            return QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(v))));
+        };
+        QTest::newRow("false asks for reduced motion") << QVariant(false) << 1;
+        QTest::newRow("true does not") << QVariant(true) << 0;
+        QTest::newRow("false in two variants") << wrapped(QVariant(false)) << 1;
+        QTest::newRow("true in two variants") << wrapped(QVariant(true)) << 0;
+        QTest::newRow("a number is no answer") << QVariant(0u) << -1;
+        QTest::newRow("a string is no answer") << QVariant(QStringLiteral("false")) << -1;
+        QTest::newRow("nothing") << QVariant() << -1;
+    }
+
+    void enableAnimationsReadings()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(int, reduced);
+        const std::optional<bool> read = SystemAppearance::reducedFromEnableAnimations(value);
+        QCOMPARE(read.has_value(), reduced >= 0);
+        if (read)
+            QCOMPARE(*read, reduced == 1);
+    }
+
+    void reducedMotionFollowsThePortal()
+    {
+        // The desktop starts with animations off.
+        QVERIFY(m_portal.answerRead(1, false));
+        UiEngine engine(QStringLiteral("halyard"));
+        engine.registerPreferenceStore(std::make_shared<SettingsPreferenceStore>(m_dir.filePath("r.conf")));
+        engine.run(halyard::halyardMain);
+        QQmlComponent probe(&engine.qmlEngine());
+        probe.setData("import QtQuick\nimport Halyard\n"
+                      "QtObject { property bool still: SystemAppearance.reducedMotion\n"
+                      "  property bool dark: SystemAppearance.dark }\n",
+                      QUrl(QStringLiteral("qrc:/motion-probe.qml")));
+        std::unique_ptr<QObject> motion(probe.create());
+        QVERIFY2(motion, qPrintable(probe.errorString()));
+        QTRY_VERIFY(motion->property("still").toBool());
+        QVERIFY(motion->property("dark").toBool());
+
+        QVERIFY(m_portal.announceAnimations(true));
+        QTRY_VERIFY(!motion->property("still").toBool());
+        QVERIFY(m_portal.announceAnimations(false));
+        QTRY_VERIFY(motion->property("still").toBool());
+        // A change of colour scheme leaves motion alone.
+        QVERIFY(m_portal.announce(2));
+        QTRY_VERIFY(!motion->property("dark").toBool());
+        QVERIFY(motion->property("still").toBool());
+        QVERIFY(m_portal.announceAnimations(true));
+        QTRY_VERIFY(!motion->property("still").toBool());
     }
 
     void theThemeTurnsWithThePortal()

@@ -24,6 +24,10 @@ TestCase {
         ActionButton { width: 200; label: "Go" }
     }
     Component {
+        id: spinner
+        Spinner {}
+    }
+    Component {
         id: pill
         StatusPill { label: "ok" }
     }
@@ -73,6 +77,27 @@ TestCase {
         mouseClick(b)
         compare(spy.count, 1)
         verify(b.implicitHeight >= 52)
+    }
+
+    function test_the_spinner_turns_only_while_shown_and_motion_is_welcome() {
+        const s = createTemporaryObject(spinner, testCase, {reducedMotion: false})
+        verify(s.turning)
+        s.reducedMotion = true
+        verify(!s.turning)
+        s.reducedMotion = false
+        verify(s.turning)
+        s.visible = false
+        verify(!s.turning)
+    }
+
+    // Which the bar draws with: the blur on a GPU's scene graph, the solid
+    // tint where shader effects are not drawn.
+    function test_the_bar_glass_suits_the_scene_graph() {
+        const stack = createTemporaryObject(stackComponent, testCase)
+        const first = stack.push(page, {}, StackView.Immediate)
+        const software = first.bar.GraphicsInfo.api === GraphicsInfo.Software
+        compare(first.bar.blurs, !software)
+        compare(findChild(first.bar, "appBarSolidGlass").visible, software)
     }
 
     function test_pill_wears_its_tone_in_the_active_theme_data() {

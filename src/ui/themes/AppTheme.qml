@@ -38,6 +38,7 @@ Item {
         hairline: Qt.rgba(1, 1, 1, 0.09)
         border: Qt.rgba(1, 1, 1, 0.1)
         glassTint: Qt.rgba(0x16 / 255, 0x1B / 255, 0x22 / 255, 0.35)
+        glassSolid: Qt.rgba(0x12 / 255, 0x15 / 255, 0x1B / 255, 0.95)
         glassBorder: Qt.rgba(1, 1, 1, 0.08)
         glassShadow: Qt.rgba(0, 0, 0, 0.08)
         switchTrackOn: "#FF34C759"
@@ -79,6 +80,7 @@ Item {
         hairline: Qt.rgba(0, 0, 0, 0.09)
         border: Qt.rgba(0, 0, 0, 0.1)
         glassTint: Qt.rgba(1, 1, 1, 0.35)
+        glassSolid: Qt.rgba(0xF8 / 255, 0xF8 / 255, 0xFB / 255, 0.97)
         glassBorder: Qt.rgba(0, 0, 0, 0.06)
         glassShadow: Qt.rgba(0, 0, 0, 0.02)
         switchTrackOn: "#FF34C759"
@@ -128,6 +130,7 @@ Item {
     readonly property color hairline: current.hairline
     readonly property color border: current.border
     readonly property color glassTint: current.glassTint
+    readonly property color glassSolid: current.glassSolid
     readonly property color glassBorder: current.glassBorder
     readonly property color glassShadow: current.glassShadow
     readonly property color switchTrackOn: current.switchTrackOn

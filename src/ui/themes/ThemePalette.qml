@@ -27,6 +27,7 @@ QtObject {
     property color hairline        // the home panel's separators
     property color border          // the home panel's shield card
     property color glassTint       // the frosted app bar over what it blurs
+    property color glassSolid      // the same bar where nothing can be blurred (the software scene graph)
     property color glassBorder
     property color glassShadow
     // The switch.

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Templates as T
 import Qt5Compat.GraphicalEffects
@@ -18,6 +20,11 @@ Item {
     anchors.left: parent ? parent.left : undefined
     anchors.right: parent ? parent.right : undefined
     z: 10
+
+    // Qt Quick's software scene graph (chosen where OpenGL would be a
+    // software rasteriser) draws no shader effects: there the bar is a
+    // denser tint without blur, over a shadow of stacked translucent shapes.
+    readonly property bool blurs: GraphicsInfo.api !== GraphicsInfo.Software
 
     Item {
         id: shape
@@ -43,9 +50,10 @@ Item {
         ShaderEffectSource {
             id: grab
             anchors.fill: parent
-            sourceItem: bar.behind
+            // Nothing to grab for where nothing is blurred.
+            sourceItem: bar.blurs ? bar.behind : null
             sourceRect: bar.behind ? bar.mapToItem(bar.behind, 0, 0, bar.width, bar.height) : Qt.rect(0, 0, 0, 0)
-            live: true
+            live: bar.blurs
             visible: false
         }
         GaussianBlur {
@@ -64,6 +72,7 @@ Item {
 
     DropShadow {
         anchors.fill: masked
+        visible: bar.blurs
         source: masked
         verticalOffset: 3
         radius: 10
@@ -74,8 +83,38 @@ Item {
     OpacityMask {
         id: masked
         anchors.fill: parent
+        visible: bar.blurs
         source: glass
         maskSource: shape
+    }
+
+    Item {
+        objectName: "appBarSolidGlass"
+        anchors.fill: parent
+        visible: !bar.blurs
+
+        // The soft shadow under the rounded bottom: a few offset copies of
+        // the shape, each wider than the last, darkest where they overlap.
+        Repeater {
+            model: 4
+            Rectangle {
+                required property int index
+                x: -index
+                y: -26 + 1 + index
+                width: bar.width + 2 * index
+                height: bar.height + 26 + index
+                radius: 26 + index
+                color: AppTheme.glassShadow
+                opacity: 1 - index * 0.22
+            }
+        }
+        Rectangle {
+            // Rounded at the bottom only: the top corners lie above the panel.
+            anchors.fill: parent
+            anchors.topMargin: -26
+            radius: 26
+            color: AppTheme.glassSolid
+        }
     }
 
     Rectangle {

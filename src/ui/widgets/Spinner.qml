@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Shapes
+import Halyard
 
 // A circular progress indicator of a given size and stroke.
 Item {
@@ -7,6 +8,9 @@ Item {
     property real size: 22
     property real strokeWidth: 2
     property color color: AppTheme.accent
+    // The desktop asks for reduced motion: the ring stands still.
+    property bool reducedMotion: SystemAppearance.reducedMotion
+    readonly property bool turning: turn.running
     width: size
     height: size
 
@@ -32,10 +36,12 @@ Item {
     }
 
     RotationAnimator on rotation {
+        id: turn
         from: 0
         to: 360
         duration: 900
         loops: Animation.Infinite
         running: spinner.visible && spinner.Window.window !== null && spinner.Window.window.visible
+                 && !spinner.reducedMotion
     }
 }

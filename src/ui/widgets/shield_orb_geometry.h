@@ -7,12 +7,13 @@
 #include <QSizeF>
 
 #include <array>
-#include <optional>
 
 namespace halyard {
 
-// Everything the shield orb draws for one frame, as plain numbers, so the
-// drawing can be checked without rendering it.
+// What the orb's painted layers draw, as plain numbers, so the drawing can be
+// checked without rendering it. Nothing here moves: the arc is drawn from
+// 0 degrees and turned as a whole, and the pulses are items of their own
+// (ShieldOrb.qml), so a frame of the turning orb repaints nothing.
 struct OrbCircle {
     qreal radius = 0;
     QColor color;
@@ -21,8 +22,7 @@ struct OrbCircle {
 
 struct OrbArc {
     qreal radius = 0;
-    qreal startDegrees = 0; // 0 points right, growing clockwise on screen
-    qreal sweepDegrees = 0; // clockwise
+    qreal sweepDegrees = 0; // clockwise on screen from 0, which points right
     QColor color;
     qreal strokeWidth = 3;
 };
@@ -33,11 +33,10 @@ struct OrbGeometry {
     qreal glowRadius = 0;
     QColor glowCenter; // fades to transparent at glowRadius
     std::array<OrbCircle, 3> rings;
-    std::array<std::optional<OrbCircle>, 2> pulses; // only while on or busy
     OrbArc arc;
 };
 
-OrbGeometry orbGeometry(QSizeF size, qreal progress, const QColor &accent, bool on, bool busy);
+OrbGeometry orbGeometry(QSizeF size, const QColor &accent, bool on, bool busy);
 
 bool orbIsBusy(EngineState state);
 

@@ -22,9 +22,9 @@ template <typename T> void ShieldOrbPainter::assign(T &field, const T &value)
     update();
 }
 
-void ShieldOrbPainter::setProgress(qreal progress)
+void ShieldOrbPainter::setPart(Part part)
 {
-    assign(m_progress, progress);
+    assign(m_part, part);
 }
 void ShieldOrbPainter::setAccent(const QColor &accent)
 {
@@ -41,8 +41,18 @@ void ShieldOrbPainter::setBusy(bool busy)
 
 void ShieldOrbPainter::paint(QPainter *p)
 {
-    const OrbGeometry g = orbGeometry(size(), m_progress, m_accent, m_on, m_busy);
+    const OrbGeometry g = orbGeometry(size(), m_accent, m_on, m_busy);
     p->setRenderHint(QPainter::Antialiasing);
+
+    if (m_part == Arc) {
+        QPen arcPen(g.arc.color, g.arc.strokeWidth);
+        arcPen.setCapStyle(Qt::RoundCap);
+        p->setPen(arcPen);
+        const QRectF box(g.center.x() - g.arc.radius, g.center.y() - g.arc.radius, 2 * g.arc.radius, 2 * g.arc.radius);
+        // QPainter counts angles counter-clockwise in 1/16 degrees: negate for clockwise.
+        p->drawArc(box, 0, qRound(-g.arc.sweepDegrees * 16));
+        return;
+    }
 
     QRadialGradient glow(g.center, g.glowRadius);
     QColor rim = g.glowCenter;
@@ -54,22 +64,10 @@ void ShieldOrbPainter::paint(QPainter *p)
     p->drawEllipse(g.center, g.glowRadius, g.glowRadius);
 
     p->setBrush(Qt::NoBrush);
-    auto circle = [&](const OrbCircle &c) {
-        p->setPen(QPen(c.color, c.strokeWidth));
-        p->drawEllipse(g.center, c.radius, c.radius);
-    };
-    for (const auto &ring : g.rings)
-        circle(ring);
-    for (const auto &pulse : g.pulses)
-        if (pulse)
-            circle(*pulse);
-
-    QPen arcPen(g.arc.color, g.arc.strokeWidth);
-    arcPen.setCapStyle(Qt::RoundCap);
-    p->setPen(arcPen);
-    const QRectF box(g.center.x() - g.arc.radius, g.center.y() - g.arc.radius, 2 * g.arc.radius, 2 * g.arc.radius);
-    // QPainter counts angles counter-clockwise in 1/16 degrees: negate for clockwise.
-    p->drawArc(box, qRound(-g.arc.startDegrees * 16), qRound(-g.arc.sweepDegrees * 16));
+    for (const auto &ring : g.rings) {
+        p->setPen(QPen(ring.color, ring.strokeWidth));
+        p->drawEllipse(g.center, ring.radius, ring.radius);
+    }
 }
 
 namespace {

@@ -6,25 +6,30 @@
 
 namespace halyard {
 
-// Draws the orb's glow, rings, pulses and arc for the current progress. It
-// keeps no state between frames; a new frame is painted only when one of its
-// four inputs changes. Its colour comes from QML, where the theme is.
+// Draws one still layer of the orb: the glow and the rings, or the arc from
+// 0 degrees. It is painted again only when the state or the colour changes;
+// the arc turns by its item's rotation, which the scene graph applies without
+// a repaint (on a GPU, on the render thread). Its colour comes from QML,
+// where the theme is.
 class ShieldOrbPainter : public QQuickPaintedItem {
     Q_OBJECT
     QML_NAMED_ELEMENT(OrbPainter)
-    Q_PROPERTY(qreal progress READ progress WRITE setProgress NOTIFY inputsChanged)
+    Q_PROPERTY(Part part READ part WRITE setPart NOTIFY inputsChanged)
     Q_PROPERTY(QColor accent READ accent WRITE setAccent NOTIFY inputsChanged)
     Q_PROPERTY(bool on READ on WRITE setOn NOTIFY inputsChanged)
     Q_PROPERTY(bool busy READ busy WRITE setBusy NOTIFY inputsChanged)
 
 public:
+    enum Part { Rings, Arc };
+    Q_ENUM(Part)
+
     explicit ShieldOrbPainter(QQuickItem *parent = nullptr);
 
-    qreal progress() const { return m_progress; }
+    Part part() const { return m_part; }
     QColor accent() const { return m_accent; }
     bool on() const { return m_on; }
     bool busy() const { return m_busy; }
-    void setProgress(qreal progress);
+    void setPart(Part part);
     void setAccent(const QColor &accent);
     void setOn(bool on);
     void setBusy(bool busy);
@@ -40,7 +45,7 @@ signals:
 private:
     template <typename T> void assign(T &field, const T &value);
 
-    qreal m_progress = 0;
+    Part m_part = Rings;
     QColor m_accent = Qt::transparent; // set from the theme by ShieldOrb.qml
     bool m_on = false;
     bool m_busy = false;

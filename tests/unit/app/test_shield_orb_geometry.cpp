@@ -11,50 +11,37 @@ class TestShieldOrbGeometry : public QObject {
     const QColor accent = QColor(Qt::darkCyan);
 
 private slots:
-    void arcStartsAtProgressTimesAFullTurnClockwise()
+    void theArcStaysInsideTheOrbWhereverItTurns()
     {
-        // 0 points right; a quarter turn clockwise on screen points down.
-        QCOMPARE(orbGeometry({92, 92}, 0.0, accent, false, false).arc.startDegrees, 0.0);
-        QCOMPARE(orbGeometry({92, 92}, 0.25, accent, false, false).arc.startDegrees, 90.0);
-        QCOMPARE(orbGeometry({92, 92}, 0.25, accent, false, false).arc.radius, 0.84 * 46);
-    }
-
-    void pulsesAreHalfAPeriodApart()
-    {
-        const OrbGeometry g = orbGeometry({100, 100}, 0.75, accent, true, false);
-        QVERIFY(g.pulses[0] && g.pulses[1]);
-        QCOMPARE(g.pulses[0]->radius, 0.86 * 50);
-        QCOMPARE(g.pulses[1]->radius, 0.62 * 50);
-        QVERIFY(qAbs(g.pulses[0]->color.alphaF() - 0.0875) < 0.005);
-        QVERIFY(qAbs(g.pulses[1]->color.alphaF() - 0.2625) < 0.005);
-        QCOMPARE(g.pulses[0]->color.rgb(), accent.rgb());
+        // Drawn once and turned as a whole: inside the inscribed circle no turn clips it.
+        const OrbGeometry g = orbGeometry({92, 92}, accent, false, false);
+        QCOMPARE(g.arc.radius, 0.84 * 46);
+        QVERIFY(g.arc.radius + g.arc.strokeWidth / 2 < g.r);
+        QCOMPARE(g.center, QPointF(46, 46));
     }
 
     void eachStateDrawsItsOwnWay_data()
     {
         QTest::addColumn<int>("state");
-        QTest::addColumn<bool>("pulses");
         QTest::addColumn<double>("sweep");
         QTest::addColumn<double>("arcAlpha");
         QTest::addColumn<double>("ringAlpha");
-        QTest::newRow("off") << int(EngineState::off) << false << 90.0 << 0.45 << 0.08;
-        QTest::newRow("preparing") << int(EngineState::preparing) << true << 60.0 << 0.9 << 0.08;
-        QTest::newRow("starting") << int(EngineState::starting) << true << 60.0 << 0.9 << 0.08;
-        QTest::newRow("on") << int(EngineState::on) << true << 90.0 << 0.9 << 0.18;
-        QTest::newRow("stopping") << int(EngineState::stopping) << true << 60.0 << 0.9 << 0.08;
-        QTest::newRow("error") << int(EngineState::error) << false << 90.0 << 0.45 << 0.08;
+        QTest::newRow("off") << int(EngineState::off) << 90.0 << 0.45 << 0.08;
+        QTest::newRow("preparing") << int(EngineState::preparing) << 60.0 << 0.9 << 0.08;
+        QTest::newRow("starting") << int(EngineState::starting) << 60.0 << 0.9 << 0.08;
+        QTest::newRow("on") << int(EngineState::on) << 90.0 << 0.9 << 0.18;
+        QTest::newRow("stopping") << int(EngineState::stopping) << 60.0 << 0.9 << 0.08;
+        QTest::newRow("error") << int(EngineState::error) << 90.0 << 0.45 << 0.08;
     }
 
     void eachStateDrawsItsOwnWay()
     {
         QFETCH(int, state);
-        QFETCH(bool, pulses);
         QFETCH(double, sweep);
         QFETCH(double, arcAlpha);
         QFETCH(double, ringAlpha);
         const auto s = EngineState(state);
-        const OrbGeometry g = orbGeometry({92, 92}, 0.3, accent, s == EngineState::on, orbIsBusy(s));
-        QCOMPARE(g.pulses[0].has_value(), pulses);
+        const OrbGeometry g = orbGeometry({92, 92}, accent, s == EngineState::on, orbIsBusy(s));
         QCOMPARE(g.arc.sweepDegrees, sweep);
         QVERIFY(qAbs(g.arc.color.alphaF() - arcAlpha) < 0.005);
         QVERIFY(qAbs(g.rings[2].color.alphaF() - ringAlpha) < 0.005);

@@ -59,7 +59,8 @@ Item {
     NumberAnimation {
         target: ring
         property: "rotation"
-        running: gauge.running && gauge.visible
+        // Still, a quarter of the ring, when the desktop asks for reduced motion.
+        running: gauge.running && gauge.visible && !SystemAppearance.reducedMotion
         from: 0
         to: 360
         duration: 1000

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Shapes
+import Halyard
 
 // Shown while the services boot, and in their place when boot failed. It
 // comes before the settings exist, so it always wears the theme's fixed splash
@@ -56,7 +57,8 @@ Rectangle {
                 to: 360
                 duration: 900
                 loops: Animation.Infinite
-                running: spinner.visible
+                running: spinner.visible && spinner.Window.window !== null && spinner.Window.window.visible
+                         && !SystemAppearance.reducedMotion
             }
         }
 
