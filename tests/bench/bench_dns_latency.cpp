@@ -90,8 +90,8 @@ void printRow(const char *label, const std::vector<double> &ours, const std::vec
     std::printf("%-14s %12.2f %12.2f %8.2f\n", label, a, b, b > 0 ? a / b : 0.0);
 }
 
-// Median per-query latencies, ours and kdig's; `anchors` empty means the
-// system store alone on both sides.
+// Median per-query latencies, ours and kdig's; without `extraAnchor` both
+// sides trust the system store alone.
 void measureQueries(const peers::Certs &certs, const peers::Unbound &unbound, bool extraAnchor, int count)
 {
     DnsServiceOptions options;

@@ -9,7 +9,9 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
+#include <QGuiApplication>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -132,5 +134,19 @@ private:
     QString m_address;
     std::unique_ptr<QDBusConnection> m_bus;
 };
+
+// Runs the test object `Test` (with a `QString busAddress` member) on a
+// private session bus. The bus's address must be in place before the
+// application exists: the platform may open the session bus while starting.
+template <typename Test> int runOnPrivateBus(int argc, char **argv)
+{
+    QTemporaryDir busDir;
+    const QString address = QStringLiteral("unix:path=") + busDir.filePath(QStringLiteral("bus"));
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+    QGuiApplication app(argc, argv);
+    Test test;
+    test.busAddress = address;
+    return QTest::qExec(&test, argc, argv);
+}
 
 } // namespace halyard::test

@@ -72,14 +72,6 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    // The private bus's address must be in place before the application
-    // exists: the platform may open the session bus while starting.
-    QTemporaryDir busDir;
-    const QString address = QStringLiteral("unix:path=") + busDir.filePath(QStringLiteral("bus"));
-    qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
-    QGuiApplication app(argc, argv);
-    TestReducedMotion test;
-    test.busAddress = address;
-    return QTest::qExec(&test, argc, argv);
+    return halyard::test::runOnPrivateBus<TestReducedMotion>(argc, argv);
 }
 #include "test_reduced_motion.moc"
