@@ -1,0 +1,161 @@
+#include "engine_bus.h"
+
+#include "forwarder.h"
+#include "platform/detached_task.h"
+#include "platform/log_categories.h"
+
+#include <QPointer>
+
+namespace halyard::engine {
+namespace {
+
+const QString kNotAuthorized = QStringLiteral("org.halyard.Engine1.Error.NotAuthorized");
+const QString kInvalidConfig = QStringLiteral("org.halyard.Engine1.Error.InvalidConfig");
+const QString kFailed = QStringLiteral("org.halyard.Engine1.Error.Failed");
+
+// Each waiting call holds up to kMaxConfigBytes; a caller that keeps sending
+// while polkit thinks is told to wait instead of growing the engine.
+constexpr size_t kMaxPending = 8;
+
+// Time for a person to type a password when the caller allows polkit to ask.
+constexpr std::chrono::minutes kInteractiveLimit{5};
+
+QString statusText(const Forwarder &forwarder)
+{
+    return QString::fromStdString(forwarder.status().toJson().dump());
+}
+
+} // namespace
+
+EngineBus::EngineBus(Forwarder &forwarder, QDBusConnection bus, std::optional<ConfigStore> store,
+                     const SignalLimits &limits, QObject *parent)
+    : QObject(parent), m_forwarder(forwarder), m_bus(std::move(bus)), m_store(std::move(store)),
+      m_counters(limits.countersInterval), m_blocked(limits.blockedBudget, limits.blockedWindow)
+{
+    connect(&forwarder, &Forwarder::statusChanged, this, [this] { emit StatusChanged(statusText(m_forwarder)); });
+    connect(&forwarder, &Forwarder::countersChanged, this, [this] {
+        const EngineCounters counters = m_forwarder.status().counters;
+        m_counters.offer(counters.trackersBlocked, counters.threatsBlocked);
+    });
+    connect(&m_counters, &CountersThrottle::deliver, this,
+            [this](quint64 trackers, quint64 threats) { emit CountersChanged(trackers, threats); });
+    connect(&forwarder, &Forwarder::blocked, this, [this](const QString &domain, bool isThreat) {
+        if (m_blocked.admit())
+            emit Blocked(domain, isThreat);
+    });
+}
+
+EngineBus::~EngineBus()
+{
+    // Callers still waiting get an answer rather than a timeout.
+    for (const PendingApply &apply : m_pending)
+        replyError(apply.call, kFailed, QStringLiteral("the engine is stopping"));
+}
+
+QString EngineBus::GetStatus()
+{
+    return statusText(m_forwarder);
+}
+
+void EngineBus::Apply(const QString &config_json)
+{
+    // A UTF-16 text never has more units than its UTF-8 form has bytes, so
+    // the cheap test first.
+    if (config_json.size() > kMaxConfigBytes) {
+        sendErrorReply(kInvalidConfig,
+                       QStringLiteral("the configuration is larger than %1 bytes").arg(kMaxConfigBytes));
+        return;
+    }
+    QByteArray text = config_json.toUtf8();
+    if (text.size() > kMaxConfigBytes) {
+        sendErrorReply(kInvalidConfig,
+                       QStringLiteral("the configuration is larger than %1 bytes").arg(kMaxConfigBytes));
+        return;
+    }
+    if (m_pending.size() >= kMaxPending) {
+        sendErrorReply(kFailed, QStringLiteral("too many configurations are waiting for authorisation"));
+        return;
+    }
+    setDelayedReply(true);
+    const QDBusMessage call = message();
+    PolkitQuestion question;
+    question.sender = call.service(); // stamped by the bus daemon, not by the caller
+    question.actionId = kConfigureAction;
+    question.interactive = call.isInteractiveAuthorizationAllowed();
+    if (question.interactive)
+        question.timeout = kInteractiveLimit;
+    const quint64 id = m_nextId++;
+    m_pending.push_back(PendingApply{id, call, std::move(text), std::nullopt, QString()});
+    startDetached(authorise(id, question), lcEngine, "asking polkit about a configuration");
+}
+
+QCoro::Task<void> EngineBus::authorise(quint64 id, PolkitQuestion question)
+{
+    QPointer<EngineBus> self(this);
+    QString why;
+    const Authorization verdict = co_await checkAuthorization(m_bus, question, &why);
+    if (!self)
+        co_return;
+    settle(id, verdict, why);
+}
+
+void EngineBus::settle(quint64 id, Authorization verdict, const QString &why)
+{
+    for (PendingApply &apply : m_pending) {
+        if (apply.id == id) {
+            apply.verdict = verdict;
+            apply.why = why;
+            break;
+        }
+    }
+    finishInOrder();
+}
+
+void EngineBus::finishInOrder()
+{
+    while (!m_pending.empty() && m_pending.front().verdict) {
+        const PendingApply apply = std::move(m_pending.front());
+        m_pending.pop_front();
+        finish(apply);
+    }
+}
+
+void EngineBus::finish(const PendingApply &apply)
+{
+    switch (*apply.verdict) {
+    case Authorization::denied:
+        qCInfo(lcEngine, "a configuration from %s was refused: not authorised", qPrintable(apply.call.service()));
+        replyError(apply.call, kNotAuthorized, QStringLiteral("not authorised to configure the engine"));
+        return;
+    case Authorization::unavailable:
+        qCWarning(lcEngine, "polkit could not be asked about a configuration: %s", qPrintable(apply.why));
+        replyError(apply.call, kFailed, QStringLiteral("the authorisation could not be checked: ") + apply.why);
+        return;
+    case Authorization::allowed: break;
+    }
+    const ParsedConfig parsed = parseConfig(apply.text);
+    if (!parsed.error.isEmpty()) {
+        replyError(apply.call, kInvalidConfig, parsed.error);
+        return;
+    }
+    const QString refused = m_forwarder.apply(parsed.value);
+    if (!refused.isEmpty()) {
+        replyError(apply.call, kInvalidConfig, refused);
+        return;
+    }
+    if (m_store) {
+        // The configuration runs either way; only a restart would lose it.
+        QString error;
+        if (!m_store->save(apply.text, &error))
+            qCWarning(lcEngine, "the configuration could not be kept in %s: %s", qPrintable(m_store->path()),
+                      qPrintable(error));
+    }
+    m_bus.send(apply.call.createReply());
+}
+
+void EngineBus::replyError(const QDBusMessage &call, const QString &name, const QString &text)
+{
+    m_bus.send(call.createErrorReply(name, text));
+}
+
+} // namespace halyard::engine

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "config_store.h"
+#include "polkit_check.h"
+#include "signal_limits.h"
+
+#include <QCoroTask>
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QObject>
+
+#include <deque>
+#include <optional>
+
+namespace halyard::engine {
+
+class Forwarder;
+
+// org.halyard.Engine1 at /org/halyard/Engine: the forwarder as the app sees
+// it. Reading is open to anyone; Apply asks polkit about the caller every
+// time, without blocking the loop that answers DNS, and applies calls in the
+// order they arrived whatever order polkit answers them in.
+class EngineBus : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.halyard.Engine1")
+public:
+    static inline const QString kService = QStringLiteral("org.halyard.Engine");
+    static inline const QString kPath = QStringLiteral("/org/halyard/Engine");
+    static inline const QString kConfigureAction = QStringLiteral("org.halyard.engine.configure");
+
+    // `store` keeps what Apply applied; null keeps nothing.
+    EngineBus(Forwarder &forwarder, QDBusConnection bus, std::optional<ConfigStore> store, const SignalLimits &limits,
+              QObject *parent = nullptr);
+    ~EngineBus() override;
+
+public slots:
+    Q_SCRIPTABLE void Apply(const QString &config_json);
+    Q_SCRIPTABLE QString GetStatus();
+
+signals:
+    Q_SCRIPTABLE void StatusChanged(const QString &status_json);
+    Q_SCRIPTABLE void CountersChanged(qulonglong trackers_blocked, qulonglong threats_blocked);
+    Q_SCRIPTABLE void Blocked(const QString &domain, bool is_threat);
+
+private:
+    struct PendingApply {
+        quint64 id = 0;
+        QDBusMessage call;
+        QByteArray text;
+        std::optional<Authorization> verdict;
+        QString why;
+    };
+
+    QCoro::Task<void> authorise(quint64 id, PolkitQuestion question);
+    void settle(quint64 id, Authorization verdict, const QString &why);
+    void finishInOrder();
+    void finish(const PendingApply &apply);
+    void replyError(const QDBusMessage &call, const QString &name, const QString &text);
+
+    Forwarder &m_forwarder;
+    QDBusConnection m_bus;
+    std::optional<ConfigStore> m_store;
+    CountersThrottle m_counters;
+    EventBudget m_blocked;
+    std::deque<PendingApply> m_pending;
+    quint64 m_nextId = 1;
+};
+
+} // namespace halyard::engine

@@ -1,0 +1,458 @@
+// halyard-engine as the app meets it: the real program on a private bus
+// standing in for the system bus, python3-dbusmock's polkitd standing in for
+// polkit, its state directory in a temporary folder, and kdig asking its
+// listener. What must hold: only an authorised caller changes the engine,
+// nothing refused changes anything, the last configuration survives a
+// restart and a damaged one stops nothing, and the signals stay within their
+// limits.
+
+#include "models/engine_config.h"
+#include "notify_listener.h"
+#include "support/loopback_peers.h"
+#include "support/private_bus.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+using halyard::engine::test::NotifyListener;
+using halyard::test::PrivateBus;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+const QString kService = QStringLiteral("org.halyard.Engine");
+const QString kPath = QStringLiteral("/org/halyard/Engine");
+const QString kInterface = QStringLiteral("org.halyard.Engine1");
+const QString kPolkit = QStringLiteral("org.freedesktop.PolicyKit1");
+const QString kAction = QStringLiteral("org.halyard.engine.configure");
+const QString kNotAuthorized = QStringLiteral("org.halyard.Engine1.Error.NotAuthorized");
+const QString kInvalidConfig = QStringLiteral("org.halyard.Engine1.Error.InvalidConfig");
+const QString kFailed = QStringLiteral("org.halyard.Engine1.Error.Failed");
+const QString kBlockedName = QStringLiteral("blocked.example");
+
+// The app's configuration, pointed at a DoH server on loopback where nothing
+// listens (no test reaches the internet), with one name blocked by a rule.
+QByteArray configText(const QString &tag)
+{
+    halyard::EngineConfig config;
+    config.dns.mode = halyard::DnsMode::custom;
+    config.dns.customDohUrl =
+        QStringLiteral("https://127.0.0.1:%1/dns-query?%2").arg(halyard::test::freePort()).arg(tag);
+    config.domainRules.push_back(halyard::DomainRule{kBlockedName, halyard::RuleAction::block, QStringLiteral("user")});
+    config.failureMode = halyard::FailureMode::failClosed;
+    return QByteArray::fromStdString(config.toJson().dump());
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every message of one signal of the engine, with when it arrived.
+class SignalLog : public QObject {
+    Q_OBJECT
+public:
+    SignalLog(QDBusConnection &bus, const QString &name)
+    {
+        m_clock.start();
+        // Whole messages: Qt 6.4 refuses some typed signal slots silently.
+        m_connected = bus.connect(kService, kPath, kInterface, name, this, SLOT(record(QDBusMessage)));
+    }
+    bool connected() const { return m_connected; }
+    QList<QDBusMessage> messages;
+    QList<qint64> times;
+
+public slots:
+    void record(const QDBusMessage &message)
+    {
+        messages.append(message);
+        times.append(m_clock.elapsed());
+    }
+
+private:
+    QElapsedTimer m_clock;
+    bool m_connected = false;
+};
+
+} // namespace
+
+class TestEngineControl : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<PrivateBus> m_bus;
+    std::unique_ptr<QTemporaryDir> m_state;
+    std::unique_ptr<QTemporaryDir> m_scratch;
+    std::unique_ptr<NotifyListener> m_notify;
+    std::unique_ptr<QProcess> m_engine;
+    quint16 m_port = 0;
+
+    QString statePath() const { return m_state->filePath(QStringLiteral("config.json")); }
+    QString polkitLog() const { return m_scratch->filePath(QStringLiteral("polkit.log")); }
+
+    bool startPolkit(QString *error)
+    {
+        return m_bus->startMock(
+            kPolkit, {QStringLiteral("-t"), QStringLiteral("polkitd"), QStringLiteral("-l"), polkitLog()}, error);
+    }
+
+    bool polkit(const QString &method, const QVariantList &arguments)
+    {
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(kPolkit, QStringLiteral("/org/freedesktop/PolicyKit1/Authority"),
+                                           QStringLiteral("org.freedesktop.DBus.Mock"), method);
+        call.setArguments(arguments);
+        return m_bus->control().call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
+    }
+    bool allow(const QStringList &actions) { return polkit(QStringLiteral("SetAllowed"), {actions}); }
+    bool polkitHasHangingCalls()
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            kPolkit, QStringLiteral("/org/freedesktop/PolicyKit1/Authority"),
+            QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("HaveHangingCalls"));
+        return m_bus->control().call(call, QDBus::Block, 5000).arguments().value(0).toBool();
+    }
+
+    // Started means what the service manager is told: READY=1 arrived.
+    bool startEngine(QString *error, const QStringList &extra = {}, bool useBus = true)
+    {
+        m_notify.reset();
+        QFile::remove(m_scratch->filePath(QStringLiteral("notify")));
+        m_notify = std::make_unique<NotifyListener>(m_scratch->filePath(QStringLiteral("notify")).toLocal8Bit());
+        m_engine = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("NOTIFY_SOCKET"), m_notify->variable());
+        m_engine->setProcessEnvironment(env);
+        m_engine->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QStringList args{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_port),
+                         QStringLiteral("--state-dir"), m_state->path()};
+        args +=
+            useBus ? QStringList{QStringLiteral("--bus"), m_bus->address()} : QStringList{QStringLiteral("--no-bus")};
+        m_engine->start(QStringLiteral(HALYARD_ENGINE_BINARY), args + extra);
+        const bool ready = QTest::qWaitFor(
+            [this] { return m_notify->heard().contains("READY=1") || m_engine->state() == QProcess::NotRunning; },
+            20000);
+        if (ready && m_notify->heard().contains("READY=1"))
+            return true;
+        if (error)
+            *error = m_engine->state() == QProcess::NotRunning
+                         ? QStringLiteral("the engine exited with %1").arg(m_engine->exitCode())
+                         : QStringLiteral("the engine never said READY=1");
+        return false;
+    }
+
+    // SIGTERM, as systemd stops it; true when it said so and ended cleanly.
+    bool stopEngine()
+    {
+        ::kill(pid_t(m_engine->processId()), SIGTERM);
+        const bool ended = m_engine->waitForFinished(10000);
+        return ended && m_engine->exitStatus() == QProcess::NormalExit && m_engine->exitCode() == 0 &&
+               m_notify->heard().contains("STOPPING=1");
+    }
+
+    QDBusMessage call(const QString &method, const QVariantList &arguments = {})
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
+        message.setArguments(arguments);
+        return m_bus->control().call(message, QDBus::Block, 15000);
+    }
+    QDBusMessage apply(const QByteArray &text) { return call(QStringLiteral("Apply"), {QString::fromUtf8(text)}); }
+    Json status()
+    {
+        const QDBusMessage reply = call(QStringLiteral("GetStatus"));
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            return nullptr;
+        return Json::parse(reply.arguments().value(0).toString().toStdString(), nullptr, false);
+    }
+
+    QString state() { return field(status(), "state"); }
+    static QString field(const Json &json, const char *key)
+    {
+        return json.is_object() && json.contains(key) && json[key].is_string()
+                   ? QString::fromStdString(json[key].get<std::string>())
+                   : QString();
+    }
+    static QString text(const Json &json) { return QString::fromStdString(json.dump()); }
+
+    // Lookups of `name` through the engine's listener, one kdig run.
+    bool lookUp(const QString &name, int times)
+    {
+        QStringList args{QStringLiteral("@127.0.0.1"), QStringLiteral("-p"), QString::number(m_port),
+                         QStringLiteral("+retry=0"), QStringLiteral("+timeout=3")};
+        for (int i = 0; i < times; ++i)
+            args << name << QStringLiteral("A");
+        QProcess kdig;
+        kdig.start(QStringLiteral(HALYARD_KDIG), args);
+        return kdig.waitForFinished(60000) && kdig.exitCode() == 0 &&
+               kdig.readAllStandardOutput().count(";; ->>HEADER<<-") == times;
+    }
+
+private slots:
+    void init()
+    {
+        m_bus = std::make_unique<PrivateBus>();
+        m_state = std::make_unique<QTemporaryDir>();
+        m_scratch = std::make_unique<QTemporaryDir>();
+        m_port = halyard::test::freePort();
+        QString error;
+        QVERIFY2(m_bus->start(&error), qPrintable(error));
+        QVERIFY2(startPolkit(&error), qPrintable(error));
+        QVERIFY(allow({kAction}));
+    }
+
+    void cleanup()
+    {
+        if (m_engine && m_engine->state() != QProcess::NotRunning) {
+            m_engine->kill();
+            m_engine->waitForFinished(5000);
+        }
+        m_engine.reset();
+        m_bus.reset();
+    }
+
+    // Ready means listening and on the bus; the watchdog is fed from the
+    // loop; SIGTERM ends it cleanly; a second engine cannot take the name.
+    void itSpeaksTheServiceManagersProtocol()
+    {
+        QString error;
+        QVERIFY2(startEngine(&error, {}), qPrintable(error));
+        QVERIFY(m_bus->owned(kService));
+        QVERIFY(lookUp(QStringLiteral("example.com"), 1)); // refused while idle, but answered
+        QVERIFY2(m_notify->heard().contains("STATUS=idle"), qPrintable(m_notify->heard().join(' ')));
+
+        QProcess second;
+        second.start(QStringLiteral(HALYARD_ENGINE_BINARY),
+                     {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(halyard::test::freePort()),
+                      QStringLiteral("--state-dir"), m_scratch->path(), QStringLiteral("--bus"), m_bus->address()});
+        QVERIFY(second.waitForFinished(15000));
+        QVERIFY(second.exitCode() != 0);
+        QVERIFY(status().is_object()); // the first still answers
+
+        QVERIFY(stopEngine());
+
+        // With a watchdog asked for, the pings come at half its limit.
+        m_engine = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("NOTIFY_SOCKET"), m_notify->variable());
+        env.insert(QStringLiteral("WATCHDOG_USEC"), QStringLiteral("300000"));
+        m_engine->setProcessEnvironment(env);
+        m_engine->start(QStringLiteral(HALYARD_ENGINE_BINARY),
+                        {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_port),
+                         QStringLiteral("--state-dir"), m_state->path(), QStringLiteral("--bus"), m_bus->address()});
+        QTRY_VERIFY_WITH_TIMEOUT(m_notify->heard().count("WATCHDOG=1") >= 3, 5000);
+        QVERIFY(stopEngine());
+    }
+
+    void anAuthorisedApplyChangesTheEngineAndIsKept()
+    {
+        QString error;
+        QVERIFY2(startEngine(&error), qPrintable(error));
+        QCOMPARE(state(), QStringLiteral("idle"));
+        SignalLog changes(m_bus->control(), QStringLiteral("StatusChanged"));
+        QVERIFY(changes.connected());
+
+        const QByteArray config = configText(QStringLiteral("first"));
+        const QDBusMessage reply = apply(config);
+        QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
+        const Json applied = status();
+        QVERIFY(!field(applied, "state").isEmpty() && field(applied, "state") != QLatin1String("idle"));
+        QTRY_VERIFY(!changes.messages.isEmpty());
+        QTRY_COMPARE(changes.messages.last().arguments().value(0).toString(), text(status()));
+        QCOMPARE(readFile(statePath()), config);
+
+        // polkit was asked about the caller as the bus knows it: our unique
+        // name, never anything the call carried.
+        const QString asked = QString::fromUtf8(readFile(polkitLog()));
+        QVERIFY2(asked.contains(QLatin1String("CheckAuthorization")) &&
+                     asked.contains(QLatin1String("system-bus-name")) &&
+                     asked.contains(m_bus->control().baseService()) && asked.contains(kAction),
+                 qPrintable(asked));
+
+        // A restart (SIGTERM, as systemd stops it) brings it back.
+        QVERIFY(stopEngine());
+        QVERIFY2(startEngine(&error), qPrintable(error));
+        QCOMPARE(field(status(), "upstream"), field(applied, "upstream"));
+        QCOMPARE(state(), field(applied, "state"));
+        QCOMPARE(readFile(statePath()), config);
+    }
+
+    void nothingRefusedChangesAnything_data()
+    {
+        QTest::addColumn<QString>("polkit"); // "no", "other action", "absent", "yes"
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<QString>("error"); // the error's name
+        QTest::addColumn<QString>("says");  // a word its text holds
+
+        const QByteArray good = configText(QStringLiteral("second"));
+        QTest::newRow("polkit says no") << "no" << good << kNotAuthorized << "not authorised";
+        QTest::newRow("allowed something else") << "other action" << good << kNotAuthorized << "not authorised";
+        QTest::newRow("polkit absent") << "absent" << good << kFailed << "authorisation";
+        QTest::newRow("not JSON") << "yes" << QByteArray("{\"dns\": {") << kInvalidConfig << "not JSON";
+        QTest::newRow("not an object") << "yes" << QByteArray("[\"dns\"]") << kInvalidConfig << "object";
+        QTest::newRow("refused by the forwarder") << "yes" << QByteArray("{}") << kInvalidConfig << "";
+        QByteArray huge = good;
+        huge.insert(1, "\"pad\":\"" + QByteArray(4 * 1024 * 1024, 'x') + "\",");
+        QTest::newRow("larger than 4 MiB") << "yes" << huge << kInvalidConfig << "larger than";
+    }
+
+    void nothingRefusedChangesAnything()
+    {
+        QFETCH(QString, polkit);
+        QFETCH(QByteArray, config);
+        QFETCH(QString, error);
+        QFETCH(QString, says);
+
+        QString why;
+        QVERIFY2(startEngine(&why), qPrintable(why));
+        const QByteArray first = configText(QStringLiteral("first"));
+        QCOMPARE(apply(first).type(), QDBusMessage::ReplyMessage);
+        const Json before = status();
+        if (polkit == QLatin1String("no"))
+            QVERIFY(allow({}));
+        else if (polkit == QLatin1String("other action"))
+            QVERIFY(allow({QStringLiteral("org.halyard.dns-helper.configure")}));
+        else if (polkit == QLatin1String("absent"))
+            m_bus->stopMock(kPolkit);
+        SignalLog changes(m_bus->control(), QStringLiteral("StatusChanged"));
+        QVERIFY(changes.connected());
+
+        const QDBusMessage reply = apply(config);
+        QCOMPARE(reply.type(), QDBusMessage::ErrorMessage);
+        QCOMPARE(reply.errorName(), error);
+        QVERIFY2(reply.errorMessage().contains(says), qPrintable(reply.errorMessage()));
+
+        QCOMPARE(text(status()), text(before));
+        QCOMPARE(readFile(statePath()), first);
+        QTest::qWait(200);
+        QCOMPARE(changes.messages.size(), 0);
+    }
+
+    // The reply waits for polkit; the engine does not.
+    void theEngineAnswersWhilePolkitThinks()
+    {
+        QString error;
+        QVERIFY2(startEngine(&error), qPrintable(error));
+        QVERIFY(polkit(QStringLiteral("SimulateHang"), {true}));
+
+        QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Apply"));
+        message.setArguments({QString::fromUtf8(configText(QStringLiteral("later")))});
+        QDBusPendingCallWatcher pending(m_bus->control().asyncCall(message, 30000));
+        QTRY_VERIFY(polkitHasHangingCalls());
+
+        QCOMPARE(state(), QStringLiteral("idle"));
+        QVERIFY(lookUp(QStringLiteral("example.com"), 3));
+        QVERIFY(!pending.isFinished());
+
+        QVERIFY(polkit(QStringLiteral("ReleaseHangingCalls"), {}));
+        QTRY_VERIFY(pending.isFinished());
+        QVERIFY2(!pending.isError(), qPrintable(pending.error().message()));
+        QVERIFY(!state().isEmpty() && state() != QLatin1String("idle"));
+    }
+
+    void aDamagedStateFileLeavesTheEngineIdle_data()
+    {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::newRow("cut short") << configText(QStringLiteral("x")).left(40);
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("not an object") << QByteArray("42");
+        QTest::newRow("refused by the forwarder") << QByteArray("{}");
+    }
+
+    void aDamagedStateFileLeavesTheEngineIdle()
+    {
+        QFETCH(QByteArray, contents);
+        QFile file(statePath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+        file.close();
+
+        QString error;
+        QVERIFY2(startEngine(&error), qPrintable(error));
+        QCOMPARE(state(), QStringLiteral("idle"));
+        QVERIFY(!QFile::exists(statePath()));
+        QCOMPARE(readFile(statePath() + QStringLiteral(".damaged")), contents);
+
+        // And it takes a configuration as ever.
+        const QByteArray config = configText(QStringLiteral("fresh"));
+        QCOMPARE(apply(config).type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(readFile(statePath()), config);
+    }
+
+    // --config applies a file at start, without a bus, and keeps nothing.
+    void aConfigFileConfiguresTheEngineWithoutABus()
+    {
+        const QString path = m_scratch->filePath(QStringLiteral("engine.json"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(configText(QStringLiteral("file")));
+        file.close();
+        QString error;
+        QVERIFY2(startEngine(&error, {QStringLiteral("--config"), path}, false), qPrintable(error));
+        QVERIFY(!m_bus->owned(kService));
+        QVERIFY(!QFile::exists(statePath()));
+        QByteArray lastStatus;
+        for (const QByteArray &message : m_notify->heard())
+            if (message.startsWith("STATUS="))
+                lastStatus = message;
+        QVERIFY2(!lastStatus.isEmpty() && !lastStatus.startsWith("STATUS=idle"), lastStatus.constData());
+        QVERIFY(stopEngine());
+
+        // A file it cannot apply is an error, not an idle engine.
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{");
+        file.close();
+        QVERIFY(!startEngine(&error, {QStringLiteral("--config"), path}, false));
+        QVERIFY(m_engine->exitCode() != 0);
+    }
+
+    // A burst of blocked lookups: every one is counted, the last counters
+    // always arrive, Blocked stays within 20 in any second and CountersChanged
+    // comes at most every 500 ms.
+    void blockedLookupsAreSignalledWithinTheirLimits()
+    {
+        QString error;
+        QVERIFY2(startEngine(&error), qPrintable(error));
+        QCOMPARE(apply(configText(QStringLiteral("blocking"))).type(), QDBusMessage::ReplyMessage);
+        SignalLog blocked(m_bus->control(), QStringLiteral("Blocked"));
+        SignalLog counters(m_bus->control(), QStringLiteral("CountersChanged"));
+        QVERIFY(blocked.connected() && counters.connected());
+
+        constexpr int kLookups = 150;
+        QElapsedTimer burst;
+        burst.start();
+        QVERIFY(lookUp(kBlockedName, kLookups));
+        const qint64 took = burst.elapsed();
+
+        const quint64 total = kLookups; // every one counted
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !counters.messages.isEmpty() && counters.messages.last().arguments().value(0).toULongLong() == total, 3000);
+        QTest::qWait(700); // nothing further is owed
+        QCOMPARE(counters.messages.last().arguments().value(0).toULongLong(), total);
+        for (qsizetype i = 1; i < counters.times.size(); ++i)
+            QVERIFY2(counters.times[i] - counters.times[i - 1] >= 400, // the bus may bunch arrivals a little
+                     qPrintable(QString::number(counters.times[i] - counters.times[i - 1])));
+
+        const qsizetype seconds = (took + 100) / 1000 + 1;
+        QVERIFY(!blocked.messages.isEmpty());
+        QVERIFY2(blocked.messages.size() <= 20 * seconds,
+                 qPrintable(QStringLiteral("%1 in %2 ms").arg(blocked.messages.size()).arg(took)));
+        QVERIFY(blocked.messages.size() < kLookups);
+        QCOMPARE(blocked.messages.first().arguments().value(0).toString().chopped(
+                     blocked.messages.first().arguments().value(0).toString().endsWith('.') ? 1 : 0),
+                 kBlockedName);
+        QCOMPARE(blocked.messages.first().arguments().value(1).toBool(), false);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEngineControl)
+#include "test_engine_control.moc"
