@@ -3,17 +3,13 @@
 #include "forwarder.h"
 #include "forwarder_options.h"
 
-#ifndef HALYARD_ENGINE_NO_CONTROL
 #include "control/engine_control.h"
-#endif
+#include "control/service_notifier.h"
 
 #include "platform/log_categories.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFile>
-
-#include <csignal>
 #include <cstdio>
 
 using namespace halyard;
@@ -55,11 +51,6 @@ ConnectTo parseConnectTo(const QString &text)
             return pin;
     }
     usageError(QStringLiteral("--connect-to wants HOST:PORT:ADDRESS:PORT, got \"%1\"").arg(text));
-}
-
-void quitOnSignal(int)
-{
-    QCoreApplication::quit();
 }
 
 } // namespace
@@ -117,6 +108,11 @@ int main(int argc, char *argv[])
         options.upstreamTimeout = std::chrono::milliseconds(ms);
     }
 
+    // Before anything can fail or take time: a SIGTERM during start-up still
+    // ends the engine cleanly, and the service manager hears why.
+    ServiceNotifier notifier;
+    notifier.quitOnTerminationSignals();
+
     Forwarder forwarder(options);
     QString error;
     if (!forwarder.listen(&error)) {
@@ -124,34 +120,19 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    if (parser.isSet(configFile)) {
-        QFile file(parser.value(configFile));
-        if (!file.open(QIODevice::ReadOnly))
-            usageError(QStringLiteral("cannot read %1").arg(file.fileName()));
-        const QByteArray text = file.read(4 << 20);
-        const auto json =
-            nlohmann::ordered_json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
-        const QString refused = json.is_discarded() ? QStringLiteral("not JSON") : forwarder.apply(json);
-        if (!refused.isEmpty())
-            usageError(QStringLiteral("%1: %2").arg(file.fileName(), refused));
+    ControlOptions control;
+    control.useBus = !parser.isSet(noBus);
+    control.busAddress = parser.value(bus);
+    control.stateDir = parser.value(stateDir);
+    control.configFile = parser.value(configFile);
+    control.notifier = &notifier;
+    if (!startControl(forwarder, control, &error)) {
+        std::fprintf(stderr, "halyard-engine: %s\n", qPrintable(error));
+        return 1;
     }
 
-    if (!parser.isSet(noBus)) {
-#ifdef HALYARD_ENGINE_NO_CONTROL
-        usageError(QStringLiteral("this build has no control interface; run with --no-bus"));
-#else
-        ControlOptions control;
-        control.busAddress = parser.value(bus);
-        control.stateDir = parser.value(stateDir);
-        if (!startControl(forwarder, control, &error)) {
-            std::fprintf(stderr, "halyard-engine: %s\n", qPrintable(error));
-            return 1;
-        }
-#endif
-    }
-
-    std::signal(SIGTERM, quitOnSignal);
-    std::signal(SIGINT, quitOnSignal);
+    // Listening, configured and on the bus.
+    notifier.ready();
     // Lets a parent that asked for port 0 learn the port.
     std::printf("listening\n");
     std::fflush(stdout);
