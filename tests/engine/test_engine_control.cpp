@@ -40,17 +40,26 @@ const QString kInvalidConfig = QStringLiteral("org.halyard.Engine1.Error.Invalid
 const QString kFailed = QStringLiteral("org.halyard.Engine1.Error.Failed");
 const QString kBlockedName = QStringLiteral("blocked.example");
 
-// The app's configuration, pointed at a DoH server on loopback where nothing
-// listens (no test reaches the internet), with one name blocked by a rule.
-QByteArray configText(const QString &tag)
+// The app's configuration with a DoT resolver of the user's own on loopback
+// where nothing listens, without fallback to the catalogue's resolvers or to
+// the network's own (no test reaches the internet), and one name blocked by a
+// rule. `tag` makes configurations differ.
+QByteArray configText(const QString &tag, const QString &dotHost = {})
 {
     halyard::EngineConfig config;
     config.dns.mode = halyard::DnsMode::custom;
-    config.dns.customDohUrl =
-        QStringLiteral("https://127.0.0.1:%1/dns-query?%2").arg(halyard::test::freePort()).arg(tag);
-    config.domainRules.push_back(halyard::DomainRule{kBlockedName, halyard::RuleAction::block, QStringLiteral("user")});
+    config.dns.customDotHost =
+        dotHost.isEmpty() ? QStringLiteral("127.0.0.1:%1").arg(halyard::test::freePort()) : dotHost;
+    config.dns.fallbackEnabled = false;
+    config.domainRules.push_back(halyard::DomainRule{kBlockedName, halyard::RuleAction::block, tag});
     config.failureMode = halyard::FailureMode::failClosed;
     return QByteArray::fromStdString(config.toJson().dump());
+}
+
+// One the forwarder refuses: a resolver of the user's own that is not a host.
+QByteArray refusedConfigText()
+{
+    return configText(QStringLiteral("user"), QStringLiteral("not a host/name"));
 }
 
 QByteArray readFile(const QString &path)
@@ -299,7 +308,8 @@ private slots:
         QTest::newRow("polkit absent") << "absent" << good << kFailed << "authorisation";
         QTest::newRow("not JSON") << "yes" << QByteArray("{\"dns\": {") << kInvalidConfig << "not JSON";
         QTest::newRow("not an object") << "yes" << QByteArray("[\"dns\"]") << kInvalidConfig << "object";
-        QTest::newRow("refused by the forwarder") << "yes" << QByteArray("{}") << kInvalidConfig << "";
+        QTest::newRow("refused by the forwarder")
+            << "yes" << refusedConfigText() << kInvalidConfig << "not a host name";
         QByteArray huge = good;
         huge.insert(1, "\"pad\":\"" + QByteArray(4 * 1024 * 1024, 'x') + "\",");
         QTest::newRow("larger than 4 MiB") << "yes" << huge << kInvalidConfig << "larger than";
@@ -365,7 +375,7 @@ private slots:
         QTest::newRow("cut short") << configText(QStringLiteral("x")).left(40);
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("not an object") << QByteArray("42");
-        QTest::newRow("refused by the forwarder") << QByteArray("{}");
+        QTest::newRow("refused by the forwarder") << refusedConfigText();
     }
 
     void aDamagedStateFileLeavesTheEngineIdle()
@@ -427,10 +437,16 @@ private slots:
         SignalLog counters(m_bus->control(), QStringLiteral("CountersChanged"));
         QVERIFY(blocked.connected() && counters.connected());
 
-        constexpr int kLookups = 150;
+        // Bursts for longer than both limits' spans, so each has to hold.
+        constexpr int kBursts = 6;
+        constexpr int kPerBurst = 25;
+        constexpr int kLookups = kBursts * kPerBurst;
         QElapsedTimer burst;
         burst.start();
-        QVERIFY(lookUp(kBlockedName, kLookups));
+        for (int i = 0; i < kBursts; ++i) {
+            QVERIFY(lookUp(kBlockedName, kPerBurst));
+            QTest::qWait(250);
+        }
         const qint64 took = burst.elapsed();
 
         const quint64 total = kLookups; // every one counted
@@ -442,11 +458,14 @@ private slots:
             QVERIFY2(counters.times[i] - counters.times[i - 1] >= 400, // the bus may bunch arrivals a little
                      qPrintable(QString::number(counters.times[i] - counters.times[i - 1])));
 
+        qInfo("%d blocked lookups in %lld ms: %lld Blocked, %lld CountersChanged", kLookups, took,
+              qlonglong(blocked.messages.size()), qlonglong(counters.messages.size()));
         const qsizetype seconds = (took + 100) / 1000 + 1;
         QVERIFY(!blocked.messages.isEmpty());
         QVERIFY2(blocked.messages.size() <= 20 * seconds,
                  qPrintable(QStringLiteral("%1 in %2 ms").arg(blocked.messages.size()).arg(took)));
         QVERIFY(blocked.messages.size() < kLookups);
+        QVERIFY(blocked.messages.size() > 20); // the budget renews: a span, not a cap for ever
         QCOMPARE(blocked.messages.first().arguments().value(0).toString().chopped(
                      blocked.messages.first().arguments().value(0).toString().endsWith('.') ? 1 : 0),
                  kBlockedName);
