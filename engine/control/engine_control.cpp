@@ -6,12 +6,18 @@
 #include "platform/log_categories.h"
 #include "service_notifier.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QFile>
+#include <QTimer>
 
 namespace halyard::engine {
 namespace {
+
+// How soon a lost bus is noticed. QtDBus says nothing when the bus goes away,
+// so the connection is looked at.
+constexpr std::chrono::seconds kBusCheck{2};
 
 bool fail(QString *error, const QString &why)
 {
@@ -115,6 +121,18 @@ bool startControl(Forwarder &forwarder, const ControlOptions &options, QString *
                                .arg(EngineBus::kService, claimed.isValid() ? QStringLiteral("it has another owner")
                                                                            : claimed.error().message()));
     }
+
+    // Without the bus nobody can change or even see the engine: end with a
+    // failure, so the service manager starts it again, onto the bus as it is now.
+    auto *watch = new QTimer(object);
+    watch->setInterval(kBusCheck);
+    QObject::connect(watch, &QTimer::timeout, object, [connectionName] {
+        if (QDBusConnection(connectionName).isConnected())
+            return;
+        qCCritical(lcEngine, "the bus went away; the engine stops so that it can be started again");
+        QCoreApplication::exit(1);
+    });
+    watch->start();
     return true;
 }
 

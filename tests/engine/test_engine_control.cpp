@@ -262,6 +262,18 @@ private slots:
         QVERIFY(stopEngine());
     }
 
+    // An engine nobody can reach is no use: without its bus it ends with a
+    // failure, for the service manager to start it again.
+    void losingTheBusStopsTheEngine()
+    {
+        QString error;
+        QVERIFY2(startEngine(&error), qPrintable(error));
+        m_bus->stop();
+        QVERIFY(m_engine->waitForFinished(10000));
+        QCOMPARE(m_engine->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_engine->exitCode(), 1);
+    }
+
     void anAuthorisedApplyChangesTheEngineAndIsKept()
     {
         QString error;

@@ -27,12 +27,7 @@ public:
     {
         while (!m_mocks.empty())
             stopMock(m_mocks.begin()->first);
-        if (m_control)
-            QDBusConnection::disconnectFromBus(m_control->name());
-        if (m_daemon) {
-            m_daemon->terminate();
-            m_daemon->waitForFinished(5000);
-        }
+        stop();
     }
     PrivateBus(const PrivateBus &) = delete;
     PrivateBus &operator=(const PrivateBus &) = delete;
@@ -81,6 +76,19 @@ public:
         if (!m_control->isConnected())
             return fail(error, QStringLiteral("cannot connect to the private bus"));
         return true;
+    }
+
+    // The bus goes away, as a system bus that is restarted does.
+    void stop()
+    {
+        if (m_control)
+            QDBusConnection::disconnectFromBus(m_control->name());
+        m_control.reset();
+        if (m_daemon) {
+            m_daemon->terminate();
+            m_daemon->waitForFinished(5000);
+        }
+        m_daemon.reset();
     }
 
     QString address() const { return m_address; }
