@@ -143,7 +143,7 @@ class TestEngineBusPolicy : public QObject {
         m_engine->setProcessChannelMode(QProcess::MergedChannels);
         const quint16 port = halyard::test::freePort();
         m_engine->start(QStringLiteral("setpriv"),
-                        who + QStringList{QStringLiteral(HALYARD_ENGINE_BINARY), QStringLiteral("--listen"),
+                        who + QStringList{QStringLiteral(HALYARD_ENGINE_PATH), QStringLiteral("--listen"),
                                           QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--bus"),
                                           m_address});
         return QTest::qWaitFor(

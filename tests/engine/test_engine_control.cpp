@@ -6,6 +6,7 @@
 // restart and a damaged one stops nothing, and the signals stay within their
 // limits.
 
+#include "engine_process.h"
 #include "models/engine_config.h"
 #include "notify_listener.h"
 #include "support/loopback_peers.h"
@@ -41,25 +42,22 @@ const QString kFailed = QStringLiteral("org.halyard.Engine1.Error.Failed");
 const QString kBlockedName = QStringLiteral("blocked.example");
 
 // The app's configuration with a DoT resolver of the user's own on loopback
-// where nothing listens, without fallback to the catalogue's resolvers or to
-// the network's own (no test reaches the internet), and one name blocked by a
-// rule. `tag` makes configurations differ.
-QByteArray configText(const QString &tag, const QString &dotHost = {})
+// where nothing listens, without fallback (no test reaches the internet),
+// and one name blocked by a rule. Each call names another port, so any two
+// configurations differ.
+QByteArray configText(const QString &dotHost = {})
 {
-    halyard::EngineConfig config;
-    config.dns.mode = halyard::DnsMode::custom;
-    config.dns.customDotHost =
-        dotHost.isEmpty() ? QStringLiteral("127.0.0.1:%1").arg(halyard::test::freePort()) : dotHost;
-    config.dns.fallbackEnabled = false;
-    config.domainRules.push_back(halyard::DomainRule{kBlockedName, halyard::RuleAction::block, tag});
-    config.failureMode = halyard::FailureMode::failClosed;
-    return QByteArray::fromStdString(config.toJson().dump());
+    Json config = peers::engineConfig(
+        QStringLiteral("tls://") +
+        (dotHost.isEmpty() ? QStringLiteral("127.0.0.1:%1").arg(halyard::test::freePort()) : dotHost));
+    config["domain_rules"].push_back(halyard::DomainRule{kBlockedName, halyard::RuleAction::block}.toJson());
+    return QByteArray::fromStdString(config.dump());
 }
 
 // One the forwarder refuses: a resolver of the user's own that is not a host.
 QByteArray refusedConfigText()
 {
-    return configText(QStringLiteral("user"), QStringLiteral("not a host/name"));
+    return configText(QStringLiteral("not a host/name"));
 }
 
 QByteArray readFile(const QString &path)
@@ -147,7 +145,7 @@ class TestEngineControl : public QObject {
                          QStringLiteral("--state-dir"), m_state->path()};
         args +=
             useBus ? QStringList{QStringLiteral("--bus"), m_bus->address()} : QStringList{QStringLiteral("--no-bus")};
-        m_engine->start(QStringLiteral(HALYARD_ENGINE_BINARY), args + extra);
+        m_engine->start(QStringLiteral(HALYARD_ENGINE_PATH), args + extra);
         const bool ready = QTest::qWaitFor(
             [this] { return m_notify->heard().contains("READY=1") || m_engine->state() == QProcess::NotRunning; },
             20000);
@@ -201,7 +199,7 @@ class TestEngineControl : public QObject {
         for (int i = 0; i < times; ++i)
             args << name << QStringLiteral("A");
         QProcess kdig;
-        kdig.start(QStringLiteral(HALYARD_KDIG), args);
+        kdig.start(QStringLiteral("kdig"), args);
         return kdig.waitForFinished(60000) && kdig.exitCode() == 0 &&
                kdig.readAllStandardOutput().count(";; ->>HEADER<<-") == times;
     }
@@ -240,7 +238,7 @@ private slots:
         QVERIFY2(m_notify->heard().contains("STATUS=idle"), qPrintable(m_notify->heard().join(' ')));
 
         QProcess second;
-        second.start(QStringLiteral(HALYARD_ENGINE_BINARY),
+        second.start(QStringLiteral(HALYARD_ENGINE_PATH),
                      {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(halyard::test::freePort()),
                       QStringLiteral("--state-dir"), m_scratch->path(), QStringLiteral("--bus"), m_bus->address()});
         QVERIFY(second.waitForFinished(15000));
@@ -255,7 +253,7 @@ private slots:
         env.insert(QStringLiteral("NOTIFY_SOCKET"), m_notify->variable());
         env.insert(QStringLiteral("WATCHDOG_USEC"), QStringLiteral("300000"));
         m_engine->setProcessEnvironment(env);
-        m_engine->start(QStringLiteral(HALYARD_ENGINE_BINARY),
+        m_engine->start(QStringLiteral(HALYARD_ENGINE_PATH),
                         {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_port),
                          QStringLiteral("--state-dir"), m_state->path(), QStringLiteral("--bus"), m_bus->address()});
         QTRY_VERIFY_WITH_TIMEOUT(m_notify->heard().count("WATCHDOG=1") >= 3, 5000);
@@ -282,7 +280,7 @@ private slots:
         SignalLog changes(m_bus->control(), QStringLiteral("StatusChanged"));
         QVERIFY(changes.connected());
 
-        const QByteArray config = configText(QStringLiteral("first"));
+        const QByteArray config = configText();
         const QDBusMessage reply = apply(config);
         QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
         const Json applied = status();
@@ -314,7 +312,7 @@ private slots:
         QTest::addColumn<QString>("error"); // the error's name
         QTest::addColumn<QString>("says");  // a word its text holds
 
-        const QByteArray good = configText(QStringLiteral("second"));
+        const QByteArray good = configText();
         QTest::newRow("polkit says no") << "no" << good << kNotAuthorized << "not authorised";
         QTest::newRow("allowed something else") << "other action" << good << kNotAuthorized << "not authorised";
         QTest::newRow("polkit absent") << "absent" << good << kFailed << "authorisation";
@@ -336,7 +334,7 @@ private slots:
 
         QString why;
         QVERIFY2(startEngine(&why), qPrintable(why));
-        const QByteArray first = configText(QStringLiteral("first"));
+        const QByteArray first = configText();
         QCOMPARE(apply(first).type(), QDBusMessage::ReplyMessage);
         const Json before = status();
         if (polkit == QLatin1String("no"))
@@ -367,7 +365,7 @@ private slots:
         QVERIFY(polkit(QStringLiteral("SimulateHang"), {true}));
 
         QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Apply"));
-        message.setArguments({QString::fromUtf8(configText(QStringLiteral("later")))});
+        message.setArguments({QString::fromUtf8(configText())});
         QDBusPendingCallWatcher pending(m_bus->control().asyncCall(message, 30000));
         QTRY_VERIFY(polkitHasHangingCalls());
 
@@ -384,7 +382,7 @@ private slots:
     void aDamagedStateFileLeavesTheEngineIdle_data()
     {
         QTest::addColumn<QByteArray>("contents");
-        QTest::newRow("cut short") << configText(QStringLiteral("x")).left(40);
+        QTest::newRow("cut short") << configText().left(40);
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("not an object") << QByteArray("42");
         QTest::newRow("refused by the forwarder") << refusedConfigText();
@@ -405,7 +403,7 @@ private slots:
         QCOMPARE(readFile(statePath() + QStringLiteral(".damaged")), contents);
 
         // And it takes a configuration as ever.
-        const QByteArray config = configText(QStringLiteral("fresh"));
+        const QByteArray config = configText();
         QCOMPARE(apply(config).type(), QDBusMessage::ReplyMessage);
         QCOMPARE(readFile(statePath()), config);
     }
@@ -416,7 +414,7 @@ private slots:
         const QString path = m_scratch->filePath(QStringLiteral("engine.json"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(configText(QStringLiteral("file")));
+        file.write(configText());
         file.close();
         QString error;
         QVERIFY2(startEngine(&error, {QStringLiteral("--config"), path}, false), qPrintable(error));
@@ -444,7 +442,7 @@ private slots:
     {
         QString error;
         QVERIFY2(startEngine(&error), qPrintable(error));
-        QCOMPARE(apply(configText(QStringLiteral("blocking"))).type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(apply(configText()).type(), QDBusMessage::ReplyMessage);
         SignalLog blocked(m_bus->control(), QStringLiteral("Blocked"));
         SignalLog counters(m_bus->control(), QStringLiteral("CountersChanged"));
         QVERIFY(blocked.connected() && counters.connected());

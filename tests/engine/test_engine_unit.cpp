@@ -57,7 +57,7 @@ private slots:
 
     void everythingTheServiceNeedsIsInstalled()
     {
-        const QString engine = staged(QStringLiteral(HALYARD_ENGINE_PATH));
+        const QString engine = staged(QStringLiteral(HALYARD_ENGINE_INSTALLED_PATH));
         QVERIFY2(QFileInfo(engine).isExecutable(), qPrintable(engine));
         QVERIFY(QFileInfo::exists(unit()));
         QVERIFY(
@@ -70,7 +70,7 @@ private slots:
         QFile file(unit());
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(file.readAll());
-        QVERIFY2(text.contains(QStringLiteral("\nExecStart=" HALYARD_ENGINE_PATH " ")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("\nExecStart=" HALYARD_ENGINE_INSTALLED_PATH " ")), qPrintable(text));
         QVERIFY(!text.contains(QRegularExpression(QStringLiteral("@[A-Z_]+@")))); // every placeholder filled
     }
 
