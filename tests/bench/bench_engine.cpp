@@ -14,6 +14,8 @@
 //   bench_engine [--seconds N]   the whole table (10 s per measurement)
 //   bench_engine --quick         each server starts and answers a few queries
 //                                through each upstream it supports; no figures
+//   bench_engine --perf DIR      only halyard-engine, its full-load runs sampled
+//                                by `perf record -g` into DIR (perf report -i)
 //
 // Prints figures and asserts no timings. It fails when a server cannot be
 // started or does not answer, or when dnsperf or dnsdist is missing: those
@@ -34,6 +36,9 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+
+#include <csignal>
+#include <sys/types.h>
 
 using namespace halyard;
 
@@ -138,7 +143,8 @@ public:
         if (m_kind != Kind::dnsdist)
             return {};
         const quint16 backend = upstream == Upstream::doh ? m_upstream.dohPort() : m_upstream.dotPort();
-        const QByteArray log = lines(200).join('\n') + process().readAllStandardError();
+        QFile file(m_dir->filePath(QStringLiteral("output.log")));
+        const QByteArray log = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         const QByteArray connecting = "TCP connecting to downstream 127.0.0.1:" + QByteArray::number(backend);
         if (!log.contains(connecting))
             return QStringLiteral("dnsdist never opened a connection to its TLS backend");
@@ -152,6 +158,10 @@ private:
     {
         const QString dir = m_dir->path();
         const QString ca = m_certs.path(QStringLiteral("ca.pem"));
+        // Into a file, not a pipe: nobody reads a pipe while dnsperf runs, and
+        // a server blocked on a full one would be measured as slow.
+        process().setProcessChannelMode(QProcess::MergedChannels);
+        process().setStandardOutputFile(m_dir->filePath(QStringLiteral("output.log")));
         switch (m_kind) {
         case Kind::engine: {
 #ifdef HALYARD_ENGINE_PATH
@@ -416,8 +426,17 @@ public:
         measureHits();
         measureMisses(Upstream::doh);
         measureMisses(Upstream::dot);
+        if (!m_perfDir.isEmpty())
+            return;
         measureMemory();
         printTable();
+    }
+
+    // Profiles the engine alone instead of comparing: its figures are then
+    // disturbed by the sampling and are not printed as a table.
+    void profileInto(const QString &dir)
+    {
+        m_perfDir = dir;
     }
 
 private:
@@ -425,7 +444,8 @@ private:
     {
         std::vector<Kind> out;
         for (Kind kind : kKinds)
-            if ((kind != Kind::engine || engineBuilt()) && (upstream == Upstream::dot || kind != Kind::unbound))
+            if ((kind != Kind::engine || engineBuilt()) && (upstream == Upstream::dot || kind != Kind::unbound) &&
+                (m_perfDir.isEmpty() || kind == Kind::engine))
                 out.push_back(kind);
         return out;
     }
@@ -442,6 +462,26 @@ private:
             m_threads[kind] = procStatus(server.pid(), "Threads");
         body(server);
         return true;
+    }
+
+    // dnsperf at full load; with --perf, the engine's run is also sampled by
+    // `perf record -g` into the folder given, one file per measurement.
+    PerfRun saturate(Server &server, const QString &names, const PerfLoad &load, const QString &what)
+    {
+        if (m_perfDir.isEmpty() || server.kind() != Kind::engine)
+            return dnsperf(server.port(), names, load);
+        const QString data = QDir(m_perfDir).filePath(what + QStringLiteral(".data"));
+        QProcess perf;
+        perf.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        perf.start(QStringLiteral("perf"),
+                   {"record", "-g", "-F", "999", "-o", data, "-p", QString::number(server.pid())});
+        perf.waitForStarted(5000);
+        QThread::msleep(500); // perf attaches after it has started
+        const PerfRun run = dnsperf(server.port(), names, load);
+        ::kill(pid_t(perf.processId()), SIGINT);
+        perf.waitForFinished(30000);
+        std::printf("  perf samples: %s\n", qPrintable(data));
+        return run;
     }
 
     void note(const char *what, Kind kind, const PerfRun &run)
@@ -492,7 +532,7 @@ private:
                 PerfLoad load;
                 load.seconds = m_seconds;
                 load.runs = 1 << 30;
-                const PerfRun run = dnsperf(server.port(), names, load);
+                const PerfRun run = saturate(server, names, load, QStringLiteral("hits"));
                 note("saturation", kind, run);
                 qps.values[kind] = run.qps;
             });
@@ -525,7 +565,8 @@ private:
                 PerfLoad load;
                 load.seconds = m_seconds;
                 load.outstanding = 200;
-                const PerfRun run = dnsperf(server.port(), nameFile(m_files, tag, 40000 * m_seconds), load);
+                const PerfRun run = saturate(server, nameFile(m_files, tag, 40000 * m_seconds), load,
+                                             QStringLiteral("misses-%1").arg(via));
                 note("saturation", kind, run);
                 qps.values[kind] = run.qps;
             });
@@ -594,6 +635,7 @@ private:
     int m_runs = 0;
     std::vector<Row> m_rows;
     std::map<Kind, qint64> m_threads;
+    QString m_perfDir;
 };
 
 } // namespace
@@ -627,6 +669,13 @@ int main(int argc, char **argv)
     }
 
     Bench bench(certs, upstream, seconds);
+    if (const int at = int(arguments.indexOf(QStringLiteral("--perf"))); at > 0) {
+        if (!bench.engineBuilt() || !QDir().mkpath(arguments.value(at + 1))) {
+            std::fprintf(stderr, "--perf needs halyard-engine and a folder for the samples\n");
+            return 1;
+        }
+        bench.profileInto(QDir(arguments.value(at + 1)).absolutePath());
+    }
     const QStringList failures = bench.check();
     for (const QString &failure : failures)
         std::fprintf(stderr, "%s\n", qPrintable(failure));
