@@ -133,12 +133,12 @@ void TlsStream::startSession(const QString &host)
     m_session = std::move(session);
 }
 
-QCoro::Task<void> TlsStream::connectTo(QString host, quint16 port, QDeadlineTimer deadline)
+QCoro::Task<void> TlsStream::connectTo(QString host, quint16 port, QDeadlineTimer deadline, QString address)
 {
     if (host.isEmpty())
         throw DnsTransportError(QStringLiteral("no host name given"));
 
-    m_tcp.connectToHost(host, port);
+    m_tcp.connectToHost(address.isEmpty() ? host : address, port);
     while (m_tcp.state() != QAbstractSocket::ConnectedState && m_tcp.state() != QAbstractSocket::UnconnectedState) {
         SignalWait wait(stepLimit(kNoLimit, deadline));
         wait.on(&m_tcp, &QAbstractSocket::connected).on(&m_tcp, &QAbstractSocket::errorOccurred);

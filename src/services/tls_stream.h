@@ -33,8 +33,10 @@ public:
 
     // TCP, then the handshake. Throws DnsTimeout when `deadline` passes first
     // and DnsTransportError with the failure's text otherwise; the stream is
-    // left closed on failure.
-    QCoro::Task<void> connectTo(QString host, quint16 port, QDeadlineTimer deadline);
+    // left closed on failure. With `address`, TCP goes there and `host` is
+    // only the name the certificate must carry: a forwarder must never ask
+    // the system (which may be itself) where its upstream is.
+    QCoro::Task<void> connectTo(QString host, quint16 port, QDeadlineTimer deadline, QString address = {});
 
     // The protocol the peer picked from `alpn`; empty when it picked none.
     QByteArray negotiatedProtocol() const;
