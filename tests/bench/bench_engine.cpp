@@ -6,7 +6,9 @@
 //     wildcard, each asked once;
 //   - memory: the peak resident size (VmHWM) once 100 000 names are cached.
 // Throughput is dnsperf's queries per second at saturation. Latency is taken
-// at a fixed rate below everyone's saturation (half the slowest server's), as
+// at a fixed rate well below everyone's saturation (a quarter of the slowest
+// server's: dnsperf's per-query report costs it CPU the saturation runs do
+// not spend, and on two shared cores it must keep the rate), as
 // percentiles of dnsperf's per-query report (-v), which dnsperf 2.10 does not
 // summarise itself; queries it lost are counted apart, not as latencies.
 // unbound cannot forward over DoH: its DoH row says n/a.
@@ -493,19 +495,23 @@ private:
         std::fflush(stdout);
     }
 
-    // Half the slowest server's saturation, in whole hundreds: a load every
-    // one of them carries without queueing.
+    // A quarter of the slowest server's saturation, in whole hundreds: a load
+    // every one of them, and dnsperf writing a line per query, carries
+    // without queueing.
     static int moderateRate(const std::map<Kind, double> &saturation)
     {
         double slowest = 0;
         for (const auto &[kind, qps] : saturation)
             if (qps > 0 && (slowest == 0 || qps < slowest))
                 slowest = qps;
-        return std::max(100, int(slowest / 2 / 100) * 100);
+        return std::max(100, int(slowest / 4 / 100) * 100);
     }
 
-    void latencyRows(const QString &label, const std::map<Kind, PerfRun> &runs)
+    void latencyRows(const QString &label, int rate, const std::map<Kind, PerfRun> &runs)
     {
+        for (const auto &[kind, run] : runs)
+            if (run.qps < 0.9 * rate)
+                std::printf("  %s did not keep %d qps: its latencies include queueing\n", Server::name(kind), rate);
         Row p50{label + QStringLiteral(" p50 ms"), false, {}}, p99{label + QStringLiteral(" p99 ms"), false, {}};
         for (const auto &[kind, run] : runs) {
             p50.values[kind] = percentile(run.latencyMs, 50);
@@ -550,7 +556,7 @@ private:
                 runs[kind] = dnsperf(server.port(), names, load);
                 note(qPrintable(QStringLiteral("at %1 qps").arg(rate)), kind, runs[kind]);
             });
-        latencyRows(QStringLiteral("hits @%1").arg(rate), runs);
+        latencyRows(QStringLiteral("hits @%1").arg(rate), rate, runs);
     }
 
     void measureMisses(Upstream upstream)
@@ -582,7 +588,7 @@ private:
                 runs[kind] = dnsperf(server.port(), nameFile(m_files, tag, rate * m_seconds), load);
                 note(qPrintable(QStringLiteral("at %1 qps").arg(rate)), kind, runs[kind]);
             });
-        latencyRows(QStringLiteral("misses %1 @%2").arg(via).arg(rate), runs);
+        latencyRows(QStringLiteral("misses %1 @%2").arg(via).arg(rate), rate, runs);
     }
 
     void measureMemory()
