@@ -5,7 +5,8 @@
 //   - cache misses through DoH and through DoT: names under the test zone's
 //     wildcard, each asked once;
 //   - memory: the peak resident size (VmHWM) once 100 000 names are cached.
-// Throughput is dnsperf's queries per second at saturation. Latency is taken
+// Throughput is dnsperf's queries per second at saturation, the median of a
+// few runs taken in turns: the machine is shared and its speed drifts. Latency is taken
 // at a fixed rate well below everyone's saturation (a quarter of the slowest
 // server's: dnsperf's per-query report costs it CPU the saturation runs do
 // not spend, and on two shared cores it must keep the rate), as
@@ -13,7 +14,9 @@
 // summarise itself; queries it lost are counted apart, not as latencies.
 // unbound cannot forward over DoH: its DoH row says n/a.
 //
-//   bench_engine [--seconds N]   the whole table (10 s per measurement)
+//   bench_engine [--seconds N] [--rounds R]
+//                                the whole table: N s per measurement (10), the
+//                                full-load ones R times each, in turns (3)
 //   bench_engine --quick         each server starts and answers a few queries
 //                                through each upstream it supports; no figures
 //   bench_engine --perf DIR      only halyard-engine, its full-load runs sampled
@@ -370,8 +373,8 @@ struct Row {
 
 class Bench {
 public:
-    Bench(const peers::Certs &certs, const peers::Unbound &upstream, int seconds)
-        : m_certs(certs), m_upstream(upstream), m_seconds(seconds)
+    Bench(const peers::Certs &certs, const peers::Unbound &upstream, int seconds, int rounds)
+        : m_certs(certs), m_upstream(upstream), m_seconds(seconds), m_rounds(rounds)
     {}
 
     bool engineBuilt() const
@@ -495,6 +498,24 @@ private:
         std::fflush(stdout);
     }
 
+    // The median of m_rounds runs at full load per server, taken in turns so
+    // that whatever else the machine does falls on all of them alike.
+    void saturation(Row &row, Upstream upstream, const std::function<PerfRun(Server &)> &measure)
+    {
+        std::map<Kind, std::vector<double>> samples;
+        for (int round = 0; round < m_rounds; ++round)
+            for (Kind kind : kinds(upstream))
+                with(kind, upstream, [&](Server &server) {
+                    const PerfRun run = measure(server);
+                    note("saturation", kind, run);
+                    if (run.ran)
+                        samples[kind].push_back(run.qps);
+                });
+        for (const auto &[kind, values] : samples)
+            row.values[kind] = percentile(values, 50);
+        m_rows.push_back(row);
+    }
+
     // A quarter of the slowest server's saturation, in whole hundreds: a load
     // every one of them, and dnsperf writing a line per query, carries
     // without queueing.
@@ -532,17 +553,13 @@ private:
             dnsperf(server.port(), names, load);
         };
         Row qps{QStringLiteral("hits qps"), true, {}};
-        for (Kind kind : kinds(Upstream::dot))
-            with(kind, Upstream::dot, [&](Server &server) {
-                warm(server);
-                PerfLoad load;
-                load.seconds = m_seconds;
-                load.runs = 1 << 30;
-                const PerfRun run = saturate(server, names, load, QStringLiteral("hits"));
-                note("saturation", kind, run);
-                qps.values[kind] = run.qps;
-            });
-        m_rows.push_back(qps);
+        saturation(qps, Upstream::dot, [&](Server &server) {
+            warm(server);
+            PerfLoad load;
+            load.seconds = m_seconds;
+            load.runs = 1 << 30;
+            return saturate(server, names, load, QStringLiteral("hits"));
+        });
         const int rate = moderateRate(qps.values);
         std::map<Kind, PerfRun> runs;
         for (Kind kind : kinds(Upstream::dot))
@@ -564,19 +581,15 @@ private:
         const char *via = upstreamName(upstream);
         std::printf("\ncache misses through %s: every name asked once\n", via);
         Row qps{QStringLiteral("misses %1 qps").arg(via), true, {}};
-        for (Kind kind : kinds(upstream))
-            with(kind, upstream, [&](Server &server) {
-                // More names than any server here answers in the time given.
-                const QString tag = QStringLiteral("miss-%1-%2-%3").arg(via).arg(int(kind)).arg(m_runs++);
-                PerfLoad load;
-                load.seconds = m_seconds;
-                load.outstanding = 200;
-                const PerfRun run = saturate(server, nameFile(m_files, tag, 40000 * m_seconds), load,
-                                             QStringLiteral("misses-%1").arg(via));
-                note("saturation", kind, run);
-                qps.values[kind] = run.qps;
-            });
-        m_rows.push_back(qps);
+        saturation(qps, upstream, [&](Server &server) {
+            // More names than any server here answers in the time given.
+            const QString tag = QStringLiteral("miss-%1-%2").arg(via).arg(m_runs++);
+            PerfLoad load;
+            load.seconds = m_seconds;
+            load.outstanding = 200;
+            return saturate(server, nameFile(m_files, tag, 40000 * m_seconds), load,
+                            QStringLiteral("misses-%1").arg(via));
+        });
         const int rate = moderateRate(qps.values);
         std::map<Kind, PerfRun> runs;
         for (Kind kind : kinds(upstream))
@@ -637,6 +650,7 @@ private:
     const peers::Certs &m_certs;
     const peers::Unbound &m_upstream;
     const int m_seconds;
+    const int m_rounds;
     QTemporaryDir m_files;
     int m_runs = 0;
     std::vector<Row> m_rows;
@@ -653,6 +667,8 @@ int main(int argc, char **argv)
     const bool quick = arguments.contains(QStringLiteral("--quick"));
     const int secondsAt = int(arguments.indexOf(QStringLiteral("--seconds")));
     const int seconds = secondsAt > 0 ? std::max(1, arguments.value(secondsAt + 1).toInt()) : 10;
+    const int roundsAt = int(arguments.indexOf(QStringLiteral("--rounds")));
+    const int rounds = roundsAt > 0 ? std::max(1, arguments.value(roundsAt + 1).toInt()) : 3;
 
     for (const char *tool : {"dnsperf", "dnsdist", "unbound"})
         if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty() &&
@@ -674,7 +690,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    Bench bench(certs, upstream, seconds);
+    Bench bench(certs, upstream, seconds, rounds);
     if (const int at = int(arguments.indexOf(QStringLiteral("--perf"))); at > 0) {
         if (!bench.engineBuilt() || !QDir().mkpath(arguments.value(at + 1))) {
             std::fprintf(stderr, "--perf needs halyard-engine and a folder for the samples\n");
@@ -692,8 +708,8 @@ int main(int argc, char **argv)
     load.open(QIODevice::ReadOnly);
     std::printf("\nload average before the run: %s", load.readAll().constData());
     std::printf("one server at a time on %d cores, which dnsperf (-T 1, 20 clients over UDP) shares; "
-                "%d s per measurement\n",
-                QThread::idealThreadCount(), seconds);
+                "%d s per measurement, full load %d times each\n",
+                QThread::idealThreadCount(), seconds, rounds);
     bench.run();
     return 0;
 }
