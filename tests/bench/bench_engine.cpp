@@ -5,8 +5,9 @@
 //   - cache misses through DoH and through DoT: names under the test zone's
 //     wildcard, each asked once;
 //   - memory: the peak resident size (VmHWM) once 100 000 names are cached.
-// Throughput is dnsperf's queries per second at saturation, the median of a
-// few runs taken in turns: the machine is shared and its speed drifts. Latency is taken
+// Every figure is the median of a few runs taken in turns (three unless
+// --rounds says otherwise): the machine is shared and its speed drifts.
+// Throughput is dnsperf's queries per second at saturation. Latency is taken
 // at a fixed rate well below everyone's saturation (a quarter of the slowest
 // server's: dnsperf's per-query report costs it CPU the saturation runs do
 // not spend, and on two shared cores it must keep the rate), as
@@ -15,8 +16,8 @@
 // unbound cannot forward over DoH: its DoH row says n/a.
 //
 //   bench_engine [--seconds N] [--rounds R]
-//                                the whole table: N s per measurement (10), the
-//                                full-load ones R times each, in turns (3)
+//                                the whole table: N s per measurement (10),
+//                                each run R times, in turns (3)
 //   bench_engine --quick         each server starts and answers a few queries
 //                                through each upstream it supports; no figures
 //   bench_engine --perf DIR      only halyard-engine, its full-load runs sampled
@@ -528,16 +529,34 @@ private:
         return std::max(100, int(slowest / 4 / 100) * 100);
     }
 
-    void latencyRows(const QString &label, int rate, const std::map<Kind, PerfRun> &runs)
+    // p50 and p99 at `rate`, each the median over m_rounds runs taken in
+    // turns: a single run's tail is mostly whatever else the shared machine
+    // did during it.
+    void latency(const QString &label, Upstream upstream, int rate,
+                 const std::function<PerfRun(Server &, const PerfLoad &)> &measure)
     {
-        for (const auto &[kind, run] : runs)
-            if (run.qps < 0.9 * rate)
-                std::printf("  %s did not keep %d qps: its latencies include queueing\n", Server::name(kind), rate);
+        std::map<Kind, std::vector<double>> p50s, p99s;
+        for (int round = 0; round < m_rounds; ++round)
+            for (Kind kind : kinds(upstream))
+                with(kind, upstream, [&](Server &server) {
+                    PerfLoad load;
+                    load.rate = rate;
+                    load.perQuery = true;
+                    const PerfRun run = measure(server, load);
+                    note(qPrintable(QStringLiteral("at %1 qps").arg(rate)), kind, run);
+                    if (run.qps < 0.9 * rate)
+                        std::printf("  %s did not keep %d qps: its latencies include queueing\n", Server::name(kind),
+                                    rate);
+                    if (run.latencyMs.empty())
+                        return;
+                    p50s[kind].push_back(percentile(run.latencyMs, 50));
+                    p99s[kind].push_back(percentile(run.latencyMs, 99));
+                });
         Row p50{label + QStringLiteral(" p50 ms"), false, {}}, p99{label + QStringLiteral(" p99 ms"), false, {}};
-        for (const auto &[kind, run] : runs) {
-            p50.values[kind] = percentile(run.latencyMs, 50);
-            p99.values[kind] = percentile(run.latencyMs, 99);
-        }
+        for (const auto &[kind, values] : p50s)
+            p50.values[kind] = percentile(values, 50);
+        for (const auto &[kind, values] : p99s)
+            p99.values[kind] = percentile(values, 50);
         m_rows.push_back(p50);
         m_rows.push_back(p99);
     }
@@ -561,19 +580,12 @@ private:
             return saturate(server, names, load, QStringLiteral("hits"));
         });
         const int rate = moderateRate(qps.values);
-        std::map<Kind, PerfRun> runs;
-        for (Kind kind : kinds(Upstream::dot))
-            with(kind, Upstream::dot, [&](Server &server) {
-                warm(server);
-                PerfLoad load;
-                load.seconds = m_seconds;
-                load.runs = 1 << 30;
-                load.rate = rate;
-                load.perQuery = true;
-                runs[kind] = dnsperf(server.port(), names, load);
-                note(qPrintable(QStringLiteral("at %1 qps").arg(rate)), kind, runs[kind]);
-            });
-        latencyRows(QStringLiteral("hits @%1").arg(rate), rate, runs);
+        latency(QStringLiteral("hits @%1").arg(rate), Upstream::dot, rate, [&](Server &server, PerfLoad load) {
+            warm(server);
+            load.seconds = m_seconds;
+            load.runs = 1 << 30;
+            return dnsperf(server.port(), names, load);
+        });
     }
 
     void measureMisses(Upstream upstream)
@@ -591,17 +603,11 @@ private:
                             QStringLiteral("misses-%1").arg(via));
         });
         const int rate = moderateRate(qps.values);
-        std::map<Kind, PerfRun> runs;
-        for (Kind kind : kinds(upstream))
-            with(kind, upstream, [&](Server &server) {
-                const QString tag = QStringLiteral("late-%1-%2-%3").arg(via).arg(int(kind)).arg(m_runs++);
-                PerfLoad load;
-                load.rate = rate;
-                load.perQuery = true;
-                runs[kind] = dnsperf(server.port(), nameFile(m_files, tag, rate * m_seconds), load);
-                note(qPrintable(QStringLiteral("at %1 qps").arg(rate)), kind, runs[kind]);
-            });
-        latencyRows(QStringLiteral("misses %1 @%2").arg(via).arg(rate), rate, runs);
+        latency(QStringLiteral("misses %1 @%2").arg(via).arg(rate), upstream, rate,
+                [&](Server &server, const PerfLoad &load) {
+                    const QString tag = QStringLiteral("late-%1-%2").arg(via).arg(m_runs++);
+                    return dnsperf(server.port(), nameFile(m_files, tag, rate * m_seconds), load);
+                });
     }
 
     void measureMemory()
@@ -708,7 +714,7 @@ int main(int argc, char **argv)
     load.open(QIODevice::ReadOnly);
     std::printf("\nload average before the run: %s", load.readAll().constData());
     std::printf("one server at a time on %d cores, which dnsperf (-T 1, 20 clients over UDP) shares; "
-                "%d s per measurement, full load %d times each\n",
+                "%d s per measurement, each run %d times\n",
                 QThread::idealThreadCount(), seconds, rounds);
     bench.run();
     return 0;
