@@ -321,10 +321,14 @@ PerfRun dnsperf(quint16 port, const QString &file, const PerfLoad &load)
     for (const QByteArray &raw : process.readAllStandardOutput().split('\n')) {
         const QByteArray line = raw.trimmed();
         if (line.startsWith("> ")) {
-            // "> NOERROR name type seconds"
+            // "> NOERROR name type seconds"; a line without the seconds is no answer
             const QList<QByteArray> parts = line.split(' ');
+            bool timed = false;
+            const double seconds = parts.size() >= 5 ? parts.last().toDouble(&timed) : 0;
+            if (!timed)
+                continue;
             run.noerror += parts.value(1) == "NOERROR";
-            run.latencyMs.push_back(parts.last().toDouble() * 1000);
+            run.latencyMs.push_back(seconds * 1000);
             continue;
         }
         run.report += raw + '\n';
