@@ -58,7 +58,7 @@ struct Attempt {
 struct LoadedTable {
     qint64 size = -1;
     QDateTime modified;
-    BlocklistTable table;
+    BlocklistFile table;
 };
 
 } // namespace
@@ -491,7 +491,7 @@ struct Forwarder::Private : QueryHandler, UpstreamSink {
             known->second.modified == info.lastModified()) {
             keep[spec.path] = known->second;
         } else {
-            LoadedTable loaded{info.size(), info.lastModified(), BlocklistTable::read(spec.path)};
+            LoadedTable loaded{info.size(), info.lastModified(), BlocklistFile::read(spec.path)};
             if (!loaded.table.error.isEmpty())
                 qCWarning(lcEngine).noquote() << "table" << spec.id << "not used:" << loaded.table.error;
             else if (loaded.table.skippedLines > 0)

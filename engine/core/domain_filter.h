@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/blocklist_table.h"
+#include "core/blocklist_file.h"
 
 #include <cstdint>
 #include <memory>

@@ -178,8 +178,20 @@ std::variant<EngineSettings, QString> EngineSettings::fromConfig(const Json &con
         break;
     }
     case DnsMode::custom: {
+        // The stored form writes the catalogue resolver's URL and host into
+        // whichever field the user left empty, so a field that only repeats
+        // the catalogue says nothing. A URL of the user's own comes first:
+        // the engine speaks DoH as well as DoT.
+        const DnsProvider &row = dns.provider();
+        const QString url = dns.customDohUrl.trimmed();
         const QString dotHost = dns.customDotHost.trimmed();
-        auto spec = !dotHost.isEmpty() ? customDot(dotHost) : customDoh(dns.effectiveDohUrl());
+        std::variant<UpstreamSpec, QString> spec;
+        if (!url.isEmpty() && url != row.dohUrl)
+            spec = customDoh(url);
+        else if (!dotHost.isEmpty() && dotHost.compare(row.dotHost, Qt::CaseInsensitive) != 0)
+            spec = customDot(dotHost);
+        else
+            spec = catalogueUpstream(row, UpstreamSpec::Protocol::doh);
         if (const QString *error = std::get_if<QString>(&spec))
             return *error;
         settings.upstreams.push_back(std::get<UpstreamSpec>(spec));

@@ -100,7 +100,10 @@ void UdpListener::readAll()
     sockaddr_storage from[batch];
     iovec vectors[batch];
     mmsghdr messages[batch];
-    std::string answer;
+    // Answers known at once leave together, one system call per batch.
+    std::string answers[batch];
+    iovec answerVectors[batch];
+    mmsghdr replies[batch];
     PendingQueryPtr pending;
 
     for (int pass = 0; pass < passesPerWake; ++pass) {
@@ -112,15 +115,20 @@ void UdpListener::readAll()
         const int count = ::recvmmsg(m_fd, messages, batch, MSG_DONTWAIT, nullptr);
         if (count <= 0)
             return;
+        int replyCount = 0;
         for (int i = 0; i < count; ++i) {
             const msghdr &header = messages[i].msg_hdr;
             if ((header.msg_flags & MSG_TRUNC) || !isLoopback(reinterpret_cast<const sockaddr *>(&from[i])))
                 continue;
             const std::string_view message(buffers[i], messages[i].msg_len);
+            std::string &answer = answers[replyCount];
             const auto outcome = m_handler.take(message, true, answer, pending);
             if (outcome == QueryHandler::Outcome::answered) {
-                ::sendto(m_fd, answer.data(), answer.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr *>(&from[i]),
-                         header.msg_namelen);
+                answerVectors[replyCount] = iovec{answer.data(), answer.size()};
+                replies[replyCount].msg_hdr =
+                    msghdr{&from[i], header.msg_namelen, &answerVectors[replyCount], 1, nullptr, 0, 0};
+                replies[replyCount].msg_len = 0;
+                ++replyCount;
             } else if (outcome == QueryHandler::Outcome::forward) {
                 pending->reply = [self = QPointer<UdpListener>(this), to = from[i], length = header.msg_namelen,
                                   query = &pending->query](std::string reply) {
@@ -133,6 +141,13 @@ void UdpListener::readAll()
                 m_handler.forward(pending);
                 pending.reset();
             }
+        }
+        // A full socket buffer drops what does not fit, as UDP may.
+        for (int sent = 0; sent < replyCount;) {
+            const int result = ::sendmmsg(m_fd, replies + sent, unsigned(replyCount - sent), MSG_DONTWAIT);
+            if (result <= 0)
+                break;
+            sent += result;
         }
         if (count < batch)
             return;

@@ -304,8 +304,29 @@ def helper_seeds():
     write("helper_args", "unknown-verb", b"reboot\0now")
 
 
+def engine_seeds():
+    # What stubs send the engine: plain, with EDNS and DO, other types, mixed
+    # case, and the shapes it must refuse.
+    opt_do = b"\0" + struct.pack(">HHIH", 41, 4096, 0x8000, 0)
+    write("engine_query", "a", dns_message(0x0100, [question("example.com")], []))
+    write("engine_query", "aaaa-edns-do", dns_message(0x0100, [question("example.com", 28)], [], additional=[opt_do]))
+    write("engine_query", "txt-mixed-case", dns_message(0x0100, [question("WwW.ExAmPle.CoM", 16)], [], additional=[OPT]))
+    write("engine_query", "notify", dns_message(0x2000, [question("example.com", 6)], []))
+    write("engine_query", "two-questions", dns_message(0x0100, [question("a.example"), question("b.example")], []))
+    write("engine_query", "root-ns", dns_message(0x0100, [question(".", 2)], []))
+    # What upstreams answer: the engine reads its own question out of each.
+    for name in ("a-two-answers", "cname-chain", "nxdomain-with-soa", "truncated-flag"):
+        with open(os.path.join(CORPUS, "dns_wire", name), "rb") as f:
+            write("engine_answer", name, f.read())
+    soa = dns_name("ns.example") + dns_name("hostmaster.example") + struct.pack(">IIIII", 1, 7200, 3600, 1209600, 60)
+    write("engine_answer", "nodata-with-soa-and-opt",
+          dns_message(0x8180, [question("example.com", 28)], [], authority=[record(b"\xc0\x0c", 6, soa)],
+                      additional=[OPT]))
+
+
 if __name__ == "__main__":
     dns_seeds()
+    engine_seeds()
     with open(os.path.join(CORPUS, "dns_wire", "a-two-answers"), "rb") as f:
         DNS_ANSWER = f.read()
     codec_seeds()

@@ -157,6 +157,14 @@ public:
         }
         return false;
     }
+    // Stopped and started again on the same ports, as a resolver that restarts.
+    bool restart(const Certs &certs)
+    {
+        stop();
+        process().start(QStringLiteral("sh"),
+                        {script("unbound.sh"), certs.dir(), QString::number(m_doh), QString::number(m_dot)});
+        return QTest::qWaitFor([&] { return accepts(m_doh) && accepts(m_dot); }, 10000);
+    }
     quint16 dohPort() const { return m_doh; }
     quint16 dotPort() const { return m_dot; }
     QString dohUrl() const { return QStringLiteral("https://localhost:%1/dns-query").arg(m_doh); }

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Creates a throw-away test CA and server certificates in DIR:
 #   ca.pem                       the anchor the tests trust
-#   server.pem / server.key      localhost + 127.0.0.1, signed by ca.pem
+#   server.pem / server.key      localhost + 127.0.0.1 and the catalogue resolvers' names
+#                                (for upstreams pinned to loopback), signed by ca.pem
 #   rogue.pem / rogue.key        same names, signed by a CA nobody trusts
 #   expired.pem                  same names, signed by ca.pem, expired yesterday
 #   forged.pem                   same names, signed by server.pem, which may not sign
@@ -13,7 +14,7 @@ cat > server.ext <<'EXT'
 basicConstraints=critical,CA:FALSE
 keyUsage=critical,digitalSignature,keyEncipherment
 extendedKeyUsage=serverAuth
-subjectAltName=DNS:localhost,IP:127.0.0.1
+subjectAltName=DNS:localhost,IP:127.0.0.1,DNS:dns.quad9.net,DNS:cloudflare-dns.com,DNS:dns.google
 EXT
 make_ca() {
   openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes \

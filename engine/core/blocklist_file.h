@@ -16,7 +16,7 @@ using NameSet = std::unordered_set<std::string>;
 // one name per line, "#" comments anywhere. Lines that hold no valid name
 // are skipped and counted; the file as a whole is refused only when it is
 // too large to be a list.
-struct BlocklistTable {
+struct BlocklistFile {
     static constexpr qint64 maxFileBytes = qint64(64) << 20;
     static constexpr std::size_t maxNames = 4'000'000;
 
@@ -24,8 +24,8 @@ struct BlocklistTable {
     std::size_t skippedLines = 0;
     QString error; // set when the file could not be used at all
 
-    static BlocklistTable read(const QString &path);
-    static BlocklistTable parse(std::string_view text);
+    static BlocklistFile read(const QString &path);
+    static BlocklistFile parse(std::string_view text);
 };
 
 // Lower case, trailing dot dropped, IDN turned to its ASCII form; empty when

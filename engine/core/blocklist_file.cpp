@@ -1,4 +1,4 @@
-#include "core/blocklist_table.h"
+#include "core/blocklist_file.h"
 
 #include <QFile>
 #include <QHostAddress>
@@ -63,9 +63,9 @@ std::string normalisedName(std::string_view text)
     return label == 0 ? std::string() : name;
 }
 
-BlocklistTable BlocklistTable::read(const QString &path)
+BlocklistFile BlocklistFile::read(const QString &path)
 {
-    BlocklistTable table;
+    BlocklistFile table;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         table.error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
@@ -84,9 +84,9 @@ BlocklistTable BlocklistTable::read(const QString &path)
     return parse(std::string_view(text.constData(), std::size_t(text.size())));
 }
 
-BlocklistTable BlocklistTable::parse(std::string_view text)
+BlocklistFile BlocklistFile::parse(std::string_view text)
 {
-    BlocklistTable table;
+    BlocklistFile table;
     auto names = std::make_shared<NameSet>();
     std::size_t start = 0;
     while (start < text.size()) {
