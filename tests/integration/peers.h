@@ -138,18 +138,18 @@ private:
 };
 
 // unbound with DoH (HTTP/2) and DoT on free loopback ports and the test zone
-// of unbound.sh.
+// of unbound.sh. More threads only for a benchmark that loads it.
 class Unbound : public Process {
 public:
-    bool start(const Certs &certs)
+    bool start(const Certs &certs, int threads = 1)
     {
         for (int attempt = 0; attempt < 3; ++attempt) {
             m_doh = freePort();
             m_dot = freePort();
             if (m_doh == 0 || m_dot == 0 || m_doh == m_dot)
                 continue;
-            process().start(QStringLiteral("sh"),
-                            {script("unbound.sh"), certs.dir(), QString::number(m_doh), QString::number(m_dot)});
+            process().start(QStringLiteral("sh"), {script("unbound.sh"), certs.dir(), QString::number(m_doh),
+                                                   QString::number(m_dot), QString::number(threads)});
             const auto ready = [this] { return accepts(m_doh) && accepts(m_dot); };
             if (QTest::qWaitFor([&] { return process().state() == QProcess::NotRunning || ready(); }, 10000) && ready())
                 return true;

@@ -2,11 +2,15 @@
 # Runs unbound in the foreground serving DoH (HTTP/2) on DOH_PORT and DoT on
 # DOT_PORT of 127.0.0.1, with the certificates of make-certs.sh in DIR. It
 # answers only from local data: "." is a static zone, so nothing is ever
-# looked up on the internet.
+# looked up on the internet. THREADS (1 when not given) is for the engine
+# benchmark, which must not measure this upstream's limits.
+#
+#   unbound.sh DIR DOH_PORT DOT_PORT [THREADS]
 set -eu
 dir=$1
 doh_port=$2
 dot_port=$3
+threads=${4:-1}
 # The test zone is authoritative data so that a CNAME is followed by the
 # record it points to in the same answer, as a real resolver sends it.
 cat > "$dir/halyard.test.zone" <<'ZONE'
@@ -26,6 +30,9 @@ big    IN TXT  "0xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx
 big    IN TXT  "1xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
 big    IN TXT  "2xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
 big    IN TXT  "3xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+; Every name under w answers, so a benchmark can ask names no cache has seen.
+; The long TTL keeps them cached for a whole run.
+*.w    3600 IN A 192.0.2.80
 ZONE
 cat > "$dir/unbound.conf" <<CONF
 server:
@@ -37,6 +44,7 @@ server:
   use-syslog: no
   logfile: ""
   verbosity: 0
+  num-threads: $threads
   do-ip6: no
   interface: 127.0.0.1@$doh_port
   interface: 127.0.0.1@$dot_port
@@ -45,6 +53,11 @@ server:
   tls-service-key: "$dir/server.key"
   tls-service-pem: "$dir/server.pem"
   http-endpoint: "/dns-query"
+  # A forwarder under load keeps more streams open than the default ten
+  # connections allow, and must never meet a rate limit here.
+  incoming-num-tcp: 1000
+  ip-ratelimit: 0
+  ratelimit: 0
   access-control: 127.0.0.0/8 allow
   module-config: "iterator"
   # A stable record order lets tests compare answers in order.
