@@ -8,7 +8,13 @@ namespace {
 
 // The list node, the index slot and the allocations' own overhead: roughly
 // what an entry costs beyond its bytes, so the byte bound means memory.
-constexpr std::size_t entryOverhead = 160;
+constexpr std::size_t entryOverhead = 128;
+
+std::uint32_t read32(const std::string &bytes, std::uint32_t at)
+{
+    return (std::uint32_t(std::uint8_t(bytes[at])) << 24) | (std::uint32_t(std::uint8_t(bytes[at + 1])) << 16) |
+           (std::uint32_t(std::uint8_t(bytes[at + 2])) << 8) | std::uint32_t(std::uint8_t(bytes[at + 3]));
+}
 
 void write32(std::string &bytes, std::uint32_t at, std::uint32_t value)
 {
@@ -40,7 +46,7 @@ std::string ResponseCache::keyOf(const DnsQuery &query)
 
 std::size_t ResponseCache::Entry::cost() const
 {
-    return key.size() + answer.size() + ttls.size() * sizeof(ttls.front()) + entryOverhead;
+    return blob.capacity() + entryOverhead;
 }
 
 bool ResponseCache::take(const std::string &key, Clock::time_point now, std::string &answer)
@@ -54,30 +60,45 @@ bool ResponseCache::take(const std::string &key, Clock::time_point now, std::str
         return false;
     }
     m_order.splice(m_order.begin(), m_order, it);
-    answer = it->answer;
+    const std::string_view blob(it->blob);
+    answer.assign(blob.substr(it->keyLength, it->answerLength));
     const auto elapsed = std::uint32_t(std::chrono::duration_cast<std::chrono::seconds>(now - it->stored).count());
     if (elapsed > 0) {
-        for (const auto &[offset, ttl] : it->ttls)
+        for (std::size_t at = std::size_t(it->keyLength) + it->answerLength; at + 1 < blob.size(); at += 2) {
+            const std::uint32_t offset = (std::uint32_t(std::uint8_t(blob[at])) << 8) | std::uint8_t(blob[at + 1]);
+            const std::uint32_t ttl = read32(answer, offset);
             write32(answer, offset, ttl > elapsed ? ttl - elapsed : 0);
+        }
     }
     return true;
 }
 
 void ResponseCache::put(std::string key, std::string_view answer, const AnswerFacts &facts, Clock::time_point now)
 {
-    if (!facts.cacheTtl || m_maxBytes == 0)
+    if (!facts.cacheTtl || m_maxBytes == 0 || key.size() > 0xffff || answer.size() > maxMessageSize)
         return;
     if (const auto found = m_index.find(std::string_view(key)); found != m_index.end())
         erase(found->second);
-    Entry entry{std::move(key), std::string(answer), facts.ttls, now, now + std::chrono::seconds(*facts.cacheTtl)};
-    // The TTLs are written back on every take; keep them as they came.
-    for (const auto &[offset, ttl] : entry.ttls)
-        write32(entry.answer, offset, ttl);
+    Entry entry;
+    entry.keyLength = std::uint16_t(key.size());
+    entry.answerLength = std::uint16_t(answer.size());
+    entry.stored = now;
+    entry.expires = now + std::chrono::seconds(*facts.cacheTtl);
+    entry.blob.reserve(key.size() + answer.size() + 2 * facts.ttls.size());
+    entry.blob.append(key);
+    entry.blob.append(answer);
+    // The TTLs are counted down from these on every take: kept as they came
+    // (a TTL with its top bit set already read as zero).
+    for (const auto &[offset, ttl] : facts.ttls) {
+        write32(entry.blob, std::uint32_t(key.size()) + offset, ttl);
+        entry.blob.push_back(char(offset >> 8));
+        entry.blob.push_back(char(offset & 0xff));
+    }
     if (entry.cost() > m_maxBytes)
         return;
     m_bytes += entry.cost();
     m_order.push_front(std::move(entry));
-    m_index.emplace(std::string_view(m_order.front().key), m_order.begin());
+    m_index.emplace(m_order.front().key(), m_order.begin());
     evictUntilFits();
 }
 
@@ -97,7 +118,7 @@ void ResponseCache::evictUntilFits()
 void ResponseCache::erase(Order::iterator it)
 {
     m_bytes -= it->cost();
-    m_index.erase(std::string_view(it->key));
+    m_index.erase(it->key());
     m_order.erase(it);
 }
 

@@ -35,12 +35,18 @@ public:
     std::size_t bytes() const { return m_bytes; }
 
 private:
+    // One allocation for what an entry holds: the key, the answer as it
+    // came (its TTLs as the upstream gave them), then the offsets of those
+    // TTLs, two bytes each. Memory per cached name is what a forwarder's
+    // cache is judged by.
     struct Entry {
-        std::string key;
-        std::string answer;
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> ttls;
+        std::string blob;
+        std::uint16_t keyLength = 0;
+        std::uint16_t answerLength = 0;
         Clock::time_point stored;
         Clock::time_point expires;
+
+        std::string_view key() const { return std::string_view(blob).substr(0, keyLength); }
         std::size_t cost() const;
     };
     using Order = std::list<Entry>;

@@ -2,6 +2,7 @@
 
 #include "platform/detached_task.h"
 #include "platform/log_categories.h"
+#include "services/tls_connection.h"
 
 #include <QDeadlineTimer>
 #include <QPointer>
@@ -167,6 +168,9 @@ void TlsUpstream::flush()
         return;
     }
     m_out.clear();
+    // The answers come back as small segments; a delayed ACK from us would
+    // hold the upstream's next one back (Nagle on its side).
+    acknowledgeAtOnce(m_stream->tcp());
 }
 
 void TlsUpstream::connectionLost()
