@@ -96,6 +96,11 @@ QCoro::Task<void> DnsSettingsBridge::apply(std::shared_ptr<DnsSettingsManager> m
     std::optional<QString> name;
     if (const CodecValue *value = arguments.find(QStringLiteral("name")); value && value->is<QString>())
         name = *value->get<QString>();
+    // Halyard's engine answers on this machine and sends lookups on to the
+    // resolver itself: the system is pointed at the engine instead.
+    bool throughEngine = false;
+    if (const CodecValue *value = arguments.find(QStringLiteral("engine")); value && value->is<bool>())
+        throughEngine = *value->get<bool>();
 
     if (const auto error = co_await manager->load()) {
         qCCritical(lcDns, "loadFromPreferences failed: %s (%s %lld)", qPrintable(error->description),
@@ -104,14 +109,14 @@ QCoro::Task<void> DnsSettingsBridge::apply(std::shared_ptr<DnsSettingsManager> m
         co_return;
     }
     manager->beginHandOver();
-    if (const auto saved = manager->dohSettings(); saved && saved->serverUrl == requestedUrl &&
-                                                   saved->dotHost == requestedHost &&
-                                                   asSet(saved->servers) == asSet(servers)) {
+    if (const auto saved = manager->dohSettings();
+        saved && saved->serverUrl == requestedUrl && saved->dotHost == requestedHost &&
+        saved->throughEngine == throughEngine && asSet(saved->servers) == asSet(servers)) {
         result.success(true); // already in place: saving again would prompt the user again
         co_return;
     }
 
-    manager->setDohSettings(DohSettings{requestedUrl, servers, requestedHost});
+    manager->setDohSettings(DohSettings{requestedUrl, servers, requestedHost, throughEngine});
     manager->setLocalizedDescription(name.value_or(QString::fromLatin1(kDefaultDescription)));
     manager->clearOnDemandRules();
     const auto saveError = co_await manager->save();
@@ -122,7 +127,8 @@ QCoro::Task<void> DnsSettingsBridge::apply(std::shared_ptr<DnsSettingsManager> m
     // A failed save may still have left our configuration in place.
     co_await manager->load();
     if (const auto now = manager->dohSettings();
-        now && now->serverUrl == requestedUrl && now->dotHost == requestedHost) {
+        now && now->serverUrl == requestedUrl && now->dotHost == requestedHost &&
+        now->throughEngine == throughEngine) {
         result.success(true);
         co_return;
     }

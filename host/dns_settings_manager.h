@@ -24,6 +24,10 @@ struct DohSettings {
     QString serverUrl;
     QStringList servers;
     QString dotHost = QString(); // empty for a resolver named by its URL
+    // Lookups go to Halyard's engine on this machine, which sends them on to
+    // the resolver itself (over DoH or DoT, as the app configured it); the
+    // system is pointed at the engine, never at the resolver's addresses.
+    bool throughEngine = false;
 };
 
 // The system's DNS-settings service as the DNS channel needs it: a saved

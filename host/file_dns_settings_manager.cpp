@@ -85,6 +85,8 @@ QCoro::Task<std::optional<DnsSettingsError>> FileDnsSettingsManager::load()
                 doh.servers << QString::fromStdString(s.get<std::string>());
     if (auto host = json.find("dot_host"); host != json.end() && host->is_string())
         doh.dotHost = QString::fromStdString(host->get<std::string>());
+    if (auto engine = json.find("through_engine"); engine != json.end() && engine->is_boolean())
+        doh.throughEngine = engine->get<bool>();
     m_doh = doh;
     co_return std::nullopt;
 }
@@ -109,6 +111,8 @@ QCoro::Task<std::optional<DnsSettingsError>> FileDnsSettingsManager::save()
         // resolvers stay as they always were.
         if (!m_doh->dotHost.isEmpty())
             json["dot_host"] = m_doh->dotHost.toStdString();
+        if (m_doh->throughEngine)
+            json["through_engine"] = true;
     }
     json["description"] = m_description.toStdString();
     json["on_demand_rules"] = Json::array();

@@ -8,7 +8,7 @@
 namespace halyard::host {
 namespace {
 
-enum class HelperAction { apply, applyDot, remove };
+enum class HelperAction { apply, applyDot, applyEngine, remove };
 
 struct HelperRequest {
     HelperAction action = HelperAction::apply;
@@ -23,6 +23,7 @@ QStringList argumentsFor(const HelperRequest &request)
     switch (request.action) {
     case HelperAction::apply: return {QStringLiteral("apply"), request.url};
     case HelperAction::applyDot: return QStringList{QStringLiteral("apply-dot"), request.host} + request.addresses;
+    case HelperAction::applyEngine: return {QStringLiteral("apply-engine")};
     case HelperAction::remove: break;
     }
     return {QStringLiteral("remove")};
@@ -33,6 +34,7 @@ const char *nameOf(HelperAction action)
     switch (action) {
     case HelperAction::apply: return "apply";
     case HelperAction::applyDot: return "apply-dot";
+    case HelperAction::applyEngine: return "apply-engine";
     case HelperAction::remove: break;
     }
     return "remove";
@@ -44,6 +46,9 @@ std::optional<HelperRequest> requestFor(const std::optional<DohSettings> &saved)
 {
     if (!saved)
         return std::nullopt;
+    // The engine knows its resolver; the helper only points resolved at it.
+    if (saved->throughEngine)
+        return HelperRequest{HelperAction::applyEngine, {}, {}, {}};
     if (!saved->dotHost.isEmpty()) {
         if (saved->servers.isEmpty())
             return std::nullopt;

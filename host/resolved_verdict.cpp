@@ -1,6 +1,7 @@
 #include "resolved_verdict.h"
 
 #include "dot_resolvers.h"
+#include "engine_service.h"
 
 #include <QSet>
 
@@ -46,6 +47,20 @@ bool serversAreOurs(const QList<ResolvedServer> &servers, const QStringList &sav
     return seen == *wanted;
 }
 
+// The engine's address and nothing else, on port 53, as plain DNS: the hop
+// never leaves the machine, and a TLS name would make resolved try DoT to it.
+bool serversAreTheEngine(const QList<ResolvedServer> &servers)
+{
+    static const QHostAddress engine(QString::fromLatin1(dnshelper::kEngineAddress.data(),
+                                                         qsizetype(dnshelper::kEngineAddress.size())));
+    if (servers.isEmpty())
+        return false;
+    for (const ResolvedServer &server : servers)
+        if (server.address != engine || (server.port != 0 && server.port != 53) || !server.serverName.isEmpty())
+            return false;
+    return true;
+}
+
 bool programsAskResolved(const ResolvedSnapshot &snapshot)
 {
     const QString &mode = snapshot.resolvConfMode;
@@ -69,6 +84,14 @@ ResolvedVerdict judgeResolved(const ResolvedSnapshot &snapshot, const std::optio
     }
     if (!saved)
         return ResolvedVerdict::notInForce;
+    if (saved->throughEngine) {
+        // "yes" would have resolved ask the engine for TLS, which it does not
+        // speak; "opportunistic" falls back to plain on the loopback hop.
+        if (snapshot.dnsOverTls == QLatin1String("yes") || !routesEveryDomain(snapshot.globalDomains) ||
+            !serversAreTheEngine(snapshot.globalServers))
+            return ResolvedVerdict::notInForce;
+        return programsAskResolved(snapshot) ? ResolvedVerdict::enabled : ResolvedVerdict::bypassed;
+    }
     QString dotHost = saved->dotHost;
     if (dotHost.isEmpty()) {
         const auto *resolver = dnshelper::findDotResolver(saved->serverUrl.toStdString());

@@ -23,6 +23,8 @@ enum class ResolvedVerdict {
 // the default) and checked against the saved resolver's DoT host name (the
 // catalogue row's, or the saved one of a server outside it); "~."
 // routes every domain to them; and /etc/resolv.conf sends programs to it.
+// Through Halyard's engine, the servers are the engine's loopback address
+// alone, as plain DNS: the engine itself says whether it forwards encrypted.
 ResolvedVerdict judgeResolved(const ResolvedSnapshot &snapshot, const std::optional<DohSettings> &saved);
 
 } // namespace halyard::host

@@ -16,6 +16,17 @@ namespace {
 
 const QString kQuad9 = QStringLiteral("https://dns.quad9.net/dns-query");
 const QString kReload = QStringLiteral("try-reload-or-restart systemd-resolved.service");
+const QString kEnableEngine = QStringLiteral("enable --now halyard-engine.service");
+const QString kDisableEngine = QStringLiteral("disable --now halyard-engine.service");
+const QByteArray kEngineDropIn = "# Written by halyard-dns-helper when Halyard's protection was approved;\n"
+                                 "# removed when it is switched off. Do not edit: Halyard rewrites it.\n"
+                                 "# Every lookup goes to Halyard's engine on this machine, which sends it on\n"
+                                 "# encrypted; the hop to it never leaves the machine, so no TLS on it.\n"
+                                 "[Resolve]\n"
+                                 "DNS=\n"
+                                 "DNS=127.0.0.153\n"
+                                 "DNSOverTLS=no\n"
+                                 "Domains=~.\n";
 
 struct Ran {
     int exitCode = -1;
@@ -39,9 +50,18 @@ public:
         // No PATH lookups inside: the helper's PATH holds only this directory.
         writeFile(bin() + QStringLiteral("/systemctl"), "#!/bin/sh\n"
                                                         "echo \"$*\" >> \"$HALYARD_TEST_SYSTEMCTL_LOG\"\n"
+                                                        "[ \"$1\" = \"$HALYARD_TEST_SYSTEMCTL_FAIL\" ] && exit 5\n"
                                                         "exit \"${HALYARD_TEST_SYSTEMCTL_EXIT:-0}\"\n");
         QFile::setPermissions(bin() + QStringLiteral("/systemctl"),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    // The engine's unit where a package puts it (`dir` below the root), or a
+    // link standing in for it.
+    void installEngine(const QString &dir = QStringLiteral("/usr/lib/systemd/system"))
+    {
+        QDir().mkpath(root() + dir);
+        writeFile(root() + dir + QStringLiteral("/halyard-engine.service"), "[Service]\n");
     }
 
     // The largest file the helper may write (its RLIMIT_FSIZE).
@@ -214,6 +234,8 @@ private slots:
             << QStringList{"apply"} << true << noPkexec << 64 << "needs the resolver's DoH URL";
         QTest::newRow("extra after apply")
             << QStringList{"apply", kQuad9, "9.9.9.9"} << true << noPkexec << 64 << "unexpected argument '9.9.9.9'";
+        QTest::newRow("extra after apply-engine")
+            << QStringList{"apply-engine", "127.0.0.1"} << true << noPkexec << 64 << "unexpected argument '127.0.0.1'";
         QTest::newRow("extra after remove")
             << QStringList{"remove", "now"} << true << noPkexec << 64 << "unexpected argument 'now'";
         QTest::newRow("unknown URL") << QStringList{"apply", "https://evil.example/dns-query"} << true << noPkexec << 65
@@ -444,6 +466,99 @@ private slots:
         QCOMPARE(rig.run({QStringLiteral("remove")}).exitCode, 0);
         QVERIFY(!QFileInfo::exists(rig.dropIn()));
         QVERIFY(rig.systemctlCalls().isEmpty());
+    }
+
+    // apply-engine: the engine runs (and will at boot) before resolved is
+    // pointed at it; whatever stops that leaves resolved as it was.
+    void applyEngineStartsTheEngineBeforeResolvedIsPointedAtIt_data()
+    {
+        QTest::addColumn<QString>("unitDir"); // empty: no engine installed
+        QTest::addColumn<bool>("resolved");
+        QTest::addColumn<QString>("failing"); // the systemctl verb that fails
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<QString>("says");
+        const QString packaged = QStringLiteral("/usr/lib/systemd/system");
+        QTest::newRow("packaged") << packaged << true << QString() << 0 << QStringList{kEnableEngine, kReload}
+                                  << "sends every lookup to Halyard's engine on this machine";
+        QTest::newRow("the administrator's copy")
+            << QStringLiteral("/etc/systemd/system") << true << QString() << 0 << QStringList{kEnableEngine, kReload}
+            << "Halyard's engine";
+        QTest::newRow("no engine") << QString() << true << QString() << 72 << QStringList{}
+                                   << "halyard-engine is not installed";
+        QTest::newRow("no resolved") << packaged << false << QString() << 69 << QStringList{}
+                                     << "systemd-resolved is not installed";
+        QTest::newRow("the engine does not start")
+            << packaged << true << QStringLiteral("enable") << 71 << QStringList{kEnableEngine}
+            << "systemctl enable --now halyard-engine.service failed with status 5";
+        QTest::newRow("resolved does not reload")
+            << packaged << true << QStringLiteral("try-reload-or-restart") << 71
+            << QStringList{kEnableEngine, kReload} << "try-reload-or-restart systemd-resolved.service failed";
+    }
+    void applyEngineStartsTheEngineBeforeResolvedIsPointedAtIt()
+    {
+        QFETCH(QString, unitDir);
+        QFETCH(bool, resolved);
+        QFETCH(QString, failing);
+        QFETCH(int, status);
+        QFETCH(QStringList, calls);
+        QFETCH(QString, says);
+        HelperRig rig(resolved);
+        if (!unitDir.isEmpty())
+            rig.installEngine(unitDir);
+        // What was in force before: a resolver over DNS-over-TLS.
+        QCOMPARE(rig.run({QStringLiteral("apply"), kQuad9}).exitCode, resolved ? 0 : 69);
+        const QByteArray before = HelperRig::readFile(rig.dropIn());
+        const int callsBefore = rig.systemctlCalls().size();
+
+        const Ran ran = rig.run({QStringLiteral("apply-engine")},
+                                envWith(QStringLiteral("HALYARD_TEST_SYSTEMCTL_FAIL"), failing));
+        QCOMPARE(ran.exitCode, status);
+        QVERIFY2((status == 0 ? ran.out : ran.err).contains(says), qPrintable(ran.out + ran.err));
+        QCOMPARE(rig.systemctlCalls().mid(callsBefore), calls);
+        if (status == 0 || failing == QLatin1String("try-reload-or-restart")) {
+            QCOMPARE(HelperRig::readFile(rig.dropIn()), kEngineDropIn);
+            QCOMPARE(HelperRig::mode(rig.dropIn()), 0644);
+        } else {
+            QCOMPARE(HelperRig::readFile(rig.dropIn()), before);
+        }
+    }
+
+    // Pointing resolved straight at a resolver, or switching off, retires the
+    // engine only after resolved stopped sending it lookups; a machine without
+    // the engine never hears of it, and an engine that will not stop is worth a
+    // warning, not a failed switch-off.
+    void leavingTheEngineStopsItOnceResolvedLetGo()
+    {
+        HelperRig rig;
+        rig.installEngine(QStringLiteral("/lib/systemd/system"));
+        QCOMPARE(rig.run({QStringLiteral("apply-engine")}).exitCode, 0);
+        const Ran google = rig.run({QStringLiteral("apply"), QStringLiteral("https://dns.google/dns-query")});
+        QVERIFY2(google.exitCode == 0, qPrintable(google.err));
+        QVERIFY(HelperRig::readFile(rig.dropIn()).contains("DNS=8.8.8.8#dns.google\n"));
+        QCOMPARE(rig.run({QStringLiteral("apply-engine")}).exitCode, 0);
+        QCOMPARE(rig.run({QStringLiteral("remove")}).exitCode, 0);
+        QVERIFY(!QFileInfo::exists(rig.dropIn()));
+        QCOMPARE(rig.systemctlCalls(), (QStringList{kEnableEngine, kReload, kReload, kDisableEngine, kEnableEngine,
+                                                    kReload, kReload, kDisableEngine}));
+
+        const Ran stubborn = rig.run({QStringLiteral("remove")},
+                                     envWith(QStringLiteral("HALYARD_TEST_SYSTEMCTL_FAIL"), QStringLiteral("disable")));
+        QCOMPARE(stubborn.exitCode, 0);
+        QVERIFY2(stubborn.err.contains(QLatin1String("warning: halyard-engine keeps running")), qPrintable(stubborn.err));
+
+        HelperRig withoutEngine;
+        QCOMPARE(withoutEngine.run({QStringLiteral("apply"), kQuad9}).exitCode, 0);
+        QCOMPARE(withoutEngine.run({QStringLiteral("remove")}).exitCode, 0);
+        QCOMPARE(withoutEngine.systemctlCalls(), (QStringList{kReload, kReload}));
+
+        // A masked unit (a link to /dev/null) is not an engine to start.
+        HelperRig masked;
+        QDir().mkpath(masked.root() + QStringLiteral("/etc/systemd/system"));
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"),
+                            masked.root() + QStringLiteral("/etc/systemd/system/halyard-engine.service")));
+        QCOMPARE(masked.run({QStringLiteral("apply-engine")}).exitCode, 72);
+        QVERIFY(masked.systemctlCalls().isEmpty());
     }
 
     void aReloadThatFailsIsReported()

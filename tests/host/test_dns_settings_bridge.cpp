@@ -249,6 +249,43 @@ private slots:
         }
     }
 
+    // "engine": true saves the resolver as reached through Halyard's engine;
+    // the file keeps it, and the same resolver with or without the engine is
+    // a different hand-over.
+    void throughTheEngineIsSavedAndTellsHandOversApart()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("engine/dns-configuration.json"));
+        auto file = std::make_shared<FileDnsSettingsManager>(path);
+        Channel channel(file);
+        CodecMap args = applyArgs(kQuad9, {});
+        args.emplace(CodecValue("engine"), CodecValue(true));
+        QVERIFY(channel.call(QStringLiteral("apply"), args).isSuccess());
+        FileDnsSettingsManager reread(path);
+        QVERIFY(!halyard::test::await(reread.load()));
+        QVERIFY(reread.dohSettings()->throughEngine);
+        QCOMPARE(reread.dohSettings()->serverUrl, kQuad9);
+
+        QVERIFY(channel.call(QStringLiteral("apply"), applyArgs(kQuad9, {})).isSuccess());
+        QVERIFY(!halyard::test::await(reread.load()));
+        QVERIFY(!reread.dohSettings()->throughEngine);
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QVERIFY(!saved.readAll().contains("through_engine"));
+
+        // A flag of another type is no flag.
+        auto fake = std::make_shared<FakeDnsSettingsManager>();
+        Channel faked(fake);
+        CodecMap odd = applyArgs(kQuad9, {});
+        odd.emplace(CodecValue("engine"), CodecValue("yes"));
+        QVERIFY(faked.call(QStringLiteral("apply"), odd).isSuccess());
+        QVERIFY(!fake->dohSettings()->throughEngine);
+        const int saves = fake->saves;
+        QVERIFY(faked.call(QStringLiteral("apply"), args).isSuccess());
+        QCOMPARE(fake->saves, saves + 1);
+        QVERIFY(faked.call(QStringLiteral("apply"), args).isSuccess());
+        QCOMPARE(fake->saves, saves + 1);
+    }
+
     // A DoT server outside the catalogue is saved by its name and the
     // addresses looked up for it, with no URL; it needs both.
     void aDotServerIsSavedByItsNameAndAddresses()

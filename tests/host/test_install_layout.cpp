@@ -77,6 +77,7 @@ QList<PolicyAction> policyActions(const QString &path, QString *error)
 
 const QString kQuad9 = QStringLiteral("https://dns.quad9.net/dns-query");
 const QString kReload = QStringLiteral("try-reload-or-restart systemd-resolved.service");
+const QString kRetireEngine = QStringLiteral("disable --now halyard-engine.service");
 
 QByteArray readFile(const QString &path)
 {
@@ -149,11 +150,16 @@ public:
     }
 
     // Protection switched on the way the app does it: the installed helper
-    // writes its drop-in (a test run of it, below this root).
-    Ran switchOn(const QString &helper) const
+    // writes its drop-in (a test run of it, below this root), pointing
+    // resolved at a resolver or, with the engine's unit installed, at the engine.
+    Ran switchOn(const QString &helper, bool throughEngine = false) const
     {
-        const Ran ran =
-            run(helper, {QStringLiteral("--root"), root(), QStringLiteral("apply"), kQuad9}, environment(bin()));
+        QStringList args{QStringLiteral("--root"), root(), QStringLiteral("apply"), kQuad9};
+        if (throughEngine) {
+            writeFile(root() + QStringLiteral("/usr/lib/systemd/system/halyard-engine.service"), "[Service]\n");
+            args = QStringList{QStringLiteral("--root"), root(), QStringLiteral("apply-engine")};
+        }
+        const Ran ran = run(helper, args, environment(bin()));
         QFile::remove(log()); // only what comes after counts
         return ran;
     }
@@ -174,7 +180,7 @@ private:
 // The maintainer scripts the package is built with (CPack's control extras).
 QString controlScript(const QString &name)
 {
-    for (const QString &path : QStringLiteral(HALYARD_DEBIAN_CONTROL_EXTRA).split(QLatin1Char(';')))
+    for (const QString &path : QStringLiteral(HALYARD_DEBIAN_CONTROL_EXTRA).split(QLatin1Char(':')))
         if (QFileInfo(path).fileName() == name)
             return path;
     return {};
@@ -296,33 +302,43 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("rootVariable");
-        QTest::addColumn<QString>("dropIn");    // "helper": written by the helper, "link", or "none"
+        QTest::addColumn<QString>("dropIn");    // "helper": written by the helper, "engine": the same
+                                                // pointing at the engine, "link", or "none"
         QTest::addColumn<bool>("booted");       // systemd runs the machine
         QTest::addColumn<int>("systemctlExit"); // -1: no systemctl at all
         QTest::addColumn<bool>("removed");
         QTest::addColumn<bool>("reloaded");
+        QTest::addColumn<bool>("engineRetired");
 
         const QString test = QStringLiteral("HALYARD_MAINTSCRIPT_ROOT");
         const QString dpkg = QStringLiteral("DPKG_ROOT");
         const QStringList remove{QStringLiteral("remove")};
-        QTest::newRow("remove") << remove << test << "helper" << true << 0 << true << true;
+        QTest::newRow("remove") << remove << test << "helper" << true << 0 << true << true << false;
         QTest::newRow("removed for a conflicting package")
             << QStringList{"remove", "in-favour", "halyard-next", "2.0.0"} << test << "helper" << true << 0 << true
-            << true;
+            << true << false;
         QTest::newRow("a link in its place: the link goes, not its target")
-            << remove << test << "link" << true << 0 << true << true;
-        QTest::newRow("nothing in force: no reload") << remove << test << "none" << true << 0 << false << false;
-        QTest::newRow("no systemctl") << remove << test << "helper" << true << -1 << true << false;
-        QTest::newRow("not booted with systemd") << remove << test << "helper" << false << 0 << true << false;
-        QTest::newRow("the reload fails") << remove << test << "helper" << true << 1 << true << true;
+            << remove << test << "link" << true << 0 << true << true << false;
+        QTest::newRow("nothing in force: no reload") << remove << test << "none" << true << 0 << false << false << false;
+        QTest::newRow("no systemctl") << remove << test << "helper" << true << -1 << true << false << false;
+        QTest::newRow("not booted with systemd") << remove << test << "helper" << false << 0 << true << false << false;
+        QTest::newRow("the reload fails") << remove << test << "helper" << true << 1 << true << true << false;
         // dpkg working on another root without chroot: that root's resolved
         // is not the one running here.
-        QTest::newRow("another root") << remove << dpkg << "helper" << true << 0 << true << false;
-        QTest::newRow("upgrade") << QStringList{"upgrade", "1.0.1"} << test << "helper" << true << 0 << false << false;
+        QTest::newRow("another root") << remove << dpkg << "helper" << true << 0 << true << false << false;
+        QTest::newRow("the engine: resolved lets go, then the engine stops")
+            << remove << test << "engine" << true << 0 << true << true << true;
+        QTest::newRow("the engine will not stop") << remove << test << "engine" << true << 1 << true << true << true;
+        QTest::newRow("the engine on another root") << remove << dpkg << "engine" << true << 0 << true << false << false;
+        QTest::newRow("the engine, not booted with systemd")
+            << remove << test << "engine" << false << 0 << true << false << false;
+        QTest::newRow("the engine through an upgrade")
+            << QStringList{"upgrade", "1.0.1"} << test << "engine" << true << 0 << false << false << false;
+        QTest::newRow("upgrade") << QStringList{"upgrade", "1.0.1"} << test << "helper" << true << 0 << false << false << false;
         QTest::newRow("failed upgrade") << QStringList{"failed-upgrade", "1.0.0", "1.0.1"} << test << "helper" << true
-                                        << 0 << false << false;
+                                        << 0 << false << false << false;
         QTest::newRow("deconfigure") << QStringList{"deconfigure", "in-favour", "other", "1.0"} << test << "helper"
-                                     << true << 0 << false << false;
+                                     << true << 0 << false << false << false;
     }
 
     void removingThePackageSwitchesProtectionOff()
@@ -334,13 +350,15 @@ private slots:
         QFETCH(int, systemctlExit);
         QFETCH(bool, removed);
         QFETCH(bool, reloaded);
+        QFETCH(bool, engineRetired);
 
         const QString prerm = controlScript(QStringLiteral("prerm"));
         QVERIFY2(QFileInfo(prerm).isExecutable(), qPrintable(prerm));
 
         MachineRig machine;
-        if (dropIn == QLatin1String("helper")) {
-            const Ran on = machine.switchOn(m_stage.path() + PkexecRunner::installedHelperPath());
+        if (dropIn == QLatin1String("helper") || dropIn == QLatin1String("engine")) {
+            const Ran on = machine.switchOn(m_stage.path() + PkexecRunner::installedHelperPath(),
+                                            dropIn == QLatin1String("engine"));
             QVERIFY2(on.exitCode == 0, qPrintable(on.err));
             QVERIFY(QFileInfo(machine.dropIn()).isFile());
         } else if (dropIn == QLatin1String("link")) {
@@ -362,7 +380,12 @@ private slots:
         QCOMPARE(ran.exitCode, 0);
         QCOMPARE(ran.err.isEmpty(), systemctlExit <= 0);
         QCOMPARE(!presentOrLink(machine.dropIn()), removed || dropIn == QLatin1String("none"));
-        QCOMPARE(machine.systemctlCalls(), reloaded ? QStringList{kReload} : QStringList{});
+        QStringList calls;
+        if (reloaded)
+            calls << kReload;
+        if (engineRetired)
+            calls << kRetireEngine;
+        QCOMPARE(machine.systemctlCalls(), calls);
         QCOMPARE(readFile(machine.neighbour()), QByteArray(MachineRig::kNeighbour));
         if (dropIn == QLatin1String("link"))
             QCOMPARE(readFile(machine.elsewhere()), QByteArray("[Resolve]\nDNSOverTLS=yes\n"));
@@ -387,11 +410,13 @@ private slots:
         const QString control = out.filePath(QStringLiteral("control"));
         const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
         QCOMPARE(run(QStringLiteral("dpkg-deb"), {QStringLiteral("-e"), deb, control}, system).exitCode, 0);
-        const QString prerm = control + QStringLiteral("/prerm");
-        QCOMPARE(readFile(prerm), readFile(controlScript(QStringLiteral("prerm"))));
-        struct stat st {};
-        QCOMPARE(::stat(QFile::encodeName(prerm).constData(), &st), 0);
-        QCOMPARE(int(st.st_mode & 07777), 0755);
+        for (const QString &script : {QStringLiteral("prerm"), QStringLiteral("postinst")}) {
+            const QString packaged = control + QLatin1Char('/') + script;
+            QCOMPARE(readFile(packaged), readFile(controlScript(script)));
+            struct stat st {};
+            QCOMPARE(::stat(QFile::encodeName(packaged).constData(), &st), 0);
+            QCOMPARE(int(st.st_mode & 07777), 0755);
+        }
 
         if (::geteuid() != 0)
             QSKIP("dpkg installs into a scratch root only as root");
@@ -419,6 +444,14 @@ private slots:
             QVERIFY2(installed.exitCode == 0, qPrintable(installed.err));
             QVERIFY2(QFileInfo(machine.dropIn()).isFile(), "an upgrade keeps protection as it was");
         }
+        // The engine's user, made once by the package, whatever the upgrades.
+        const QStringList users = QString::fromUtf8(readFile(machine.root() + QStringLiteral("/etc/passwd")))
+                                      .split(QLatin1Char('\n'))
+                                      .filter(QRegularExpression(QStringLiteral("^halyard-engine:")));
+        QCOMPARE(users.size(), 1);
+        QVERIFY2(users.first().endsWith(QLatin1String(":/usr/sbin/nologin")) ||
+                     users.first().endsWith(QLatin1String(":/sbin/nologin")),
+                 qPrintable(users.first()));
         const Ran removed = dpkg({QStringLiteral("--remove"), QStringLiteral("halyard")});
         QVERIFY2(removed.exitCode == 0, qPrintable(removed.err));
         QVERIFY(!presentOrLink(machine.dropIn()));

@@ -386,6 +386,47 @@ private slots:
         QCOMPARE(s.guidance, QStringLiteral("linuxDnsOverridden"));
     }
 
+    // Through Halyard's engine the helper is asked to point resolved at the
+    // engine (whatever the resolver, a custom DoH URL included: the engine
+    // reaches it), and "enabled" means resolved sends everything there.
+    void throughTheEngineResolvedIsPointedAtTheEngine()
+    {
+        Rig rig;
+        QVERIFY2(rig.setUp(FakeResolvedBus::Resolved::absent, true), qPrintable(rig.error));
+        const QString custom = QStringLiteral("https://doh.example.net/dns-query");
+        const auto applyThroughEngine = [&](const QString &url, bool engine) {
+            return rig
+                .call(QStringLiteral("apply"),
+                      CodecMap{{CodecValue("dohUrl"), CodecValue(url)}, {CodecValue("engine"), CodecValue(engine)}})
+                .isSuccess();
+        };
+        QVERIFY(applyThroughEngine(custom, true));
+        QVERIFY(rig.open("openSettings"));
+        QCOMPARE(rig.runner->runs, (QList<QStringList>{{"apply-engine"}}));
+        rig.runner->finish(HelperOutcome::succeeded);
+
+        // Quad9's DoT drop-in still read: not what was approved.
+        QVERIFY(rig.bus.setGlobals(QStringLiteral("yes"), quad9OverTls(), kRouteAll));
+        Status s = rig.status();
+        QVERIFY(!s.enabled);
+        QCOMPARE(s.guidance, QStringLiteral("linuxDnsOverridden"));
+
+        QVERIFY(rig.bus.setGlobals(QStringLiteral("no"), {"0|127.0.0.153|0|"}, kRouteAll));
+        s = rig.status();
+        QVERIFY2(s.enabled, qPrintable(s.guidance));
+        QCOMPARE(s.url, custom);
+        QCOMPARE(s.guidance, QStringLiteral("-"));
+
+        // Another resolver through the engine is the engine's business: no
+        // new hand-over. The same resolver without the engine is one.
+        QVERIFY(applyThroughEngine(kQuad9, true));
+        QVERIFY(rig.status().enabled);
+        QVERIFY(rig.apply(kQuad9, kQuad9Servers));
+        QVERIFY(!rig.status().enabled);
+        QVERIFY(rig.open("openSettings"));
+        QCOMPARE(rig.runner->runs.last(), (QStringList{"apply", kQuad9}));
+    }
+
     void withoutPkexecOrTheHelperTheUserIsToldSo()
     {
         Rig rig;

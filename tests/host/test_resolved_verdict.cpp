@@ -166,6 +166,62 @@ private slots:
         QCOMPARE(judgeResolved(snapshot, DohSettings{kQuad9, kQuad9Servers}), verdict);
     }
 
+    // Through the engine: the engine's loopback address alone, as plain DNS,
+    // for every domain. Quad9's own DoT servers still in force are not it.
+    void throughTheEngineOnlyTheEngineCounts_data()
+    {
+        QTest::addColumn<Change>("change");
+        QTest::addColumn<ResolvedVerdict>("verdict");
+        using V = ResolvedVerdict;
+        auto row = [](const char *name, Change change, V verdict) { QTest::newRow(name) << change << verdict; };
+        row(
+            "as the helper writes it", [](ResolvedSnapshot &) {}, V::enabled);
+        row(
+            "port 53 given", [](ResolvedSnapshot &s) { s.globalServers[0].port = 53; }, V::enabled);
+        row(
+            "opportunistic TLS falls back to plain on loopback",
+            [](ResolvedSnapshot &s) { s.dnsOverTls = "opportunistic"; }, V::enabled);
+        row(
+            "TLS demanded of the engine", [](ResolvedSnapshot &s) { s.dnsOverTls = "yes"; }, V::notInForce);
+        row(
+            "with a TLS name", [](ResolvedSnapshot &s) { s.globalServers[0].serverName = "dns.quad9.net"; },
+            V::notInForce);
+        row(
+            "another port", [](ResolvedSnapshot &s) { s.globalServers[0].port = 5353; }, V::notInForce);
+        row(
+            "the network's server besides it", [](ResolvedSnapshot &s) { s.globalServers << server("192.0.2.1", 0, ""); },
+            V::notInForce);
+        row(
+            "the resolver's own servers instead",
+            [](ResolvedSnapshot &s) {
+                s = inForce();
+            },
+            V::notInForce);
+        row(
+            "another loopback address", [](ResolvedSnapshot &s) { s.globalServers[0].address = QHostAddress("127.0.0.53"); },
+            V::notInForce);
+        row(
+            "no servers", [](ResolvedSnapshot &s) { s.globalServers.clear(); }, V::notInForce);
+        row(
+            "not every domain", [](ResolvedSnapshot &s) { s.globalDomains.clear(); }, V::notInForce);
+        row(
+            "resolv.conf uplink", [](ResolvedSnapshot &s) { s.resolvConfMode = "uplink"; }, V::bypassed);
+        row(
+            "stopped", [](ResolvedSnapshot &s) { s.presence = ResolvedPresence::stopped; }, V::stopped);
+    }
+    void throughTheEngineOnlyTheEngineCounts()
+    {
+        QFETCH(Change, change);
+        QFETCH(ResolvedVerdict, verdict);
+        ResolvedSnapshot snapshot = inForce();
+        snapshot.dnsOverTls = QStringLiteral("no");
+        snapshot.globalServers = {server(QStringLiteral("127.0.0.153"), 0, QString())};
+        change(snapshot);
+        // Whatever resolver the engine forwards to, a custom one included.
+        for (const QString &url : {kQuad9, QStringLiteral("https://doh.example.net/dns-query")})
+            QCOMPARE(judgeResolved(snapshot, DohSettings{url, {}, {}, true}), verdict);
+    }
+
     void theSavedSideMustMatchToo_data()
     {
         QTest::addColumn<std::optional<DohSettings>>("saved");

@@ -68,6 +68,9 @@ ParsedArguments parseArguments(std::span<const std::string_view> args, bool unde
         for (std::string_view address : args.subspan(2))
             command.addresses.emplace_back(address);
         expected = args.size();
+    } else if (verb == "apply-engine") {
+        command.action = HelperAction::applyEngine;
+        expected = 1;
     } else if (verb == "remove") {
         command.action = HelperAction::remove;
         expected = 1;

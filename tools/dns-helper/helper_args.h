@@ -8,7 +8,7 @@
 
 namespace halyard::dnshelper {
 
-enum class HelperAction { apply, applyDot, remove };
+enum class HelperAction { apply, applyDot, applyEngine, remove };
 
 // What one run of the helper was asked to do.
 struct HelperCommand {
@@ -26,10 +26,10 @@ struct ParsedArguments {
 };
 
 inline constexpr std::string_view kUsage =
-    "usage: halyard-dns-helper apply <DoH URL> | apply-dot <host> <address>... | remove";
+    "usage: halyard-dns-helper apply <DoH URL> | apply-dot <host> <address>... | apply-engine | remove";
 
 // The whole grammar: [--root DIR] (apply URL | apply-dot HOST ADDRESS... |
-// remove). Nothing else is
+// apply-engine | remove). Nothing else is
 // accepted, and --root is refused when pkexec started us: it exists for tests,
 // never to let an authorised caller write somewhere else as root.
 ParsedArguments parseArguments(std::span<const std::string_view> args, bool underPkexec);

@@ -1,12 +1,15 @@
 // halyard-dns-helper: run as root through pkexec, once the user approved in
 // the system's authorisation prompt. It points systemd-resolved at one of the
 // resolvers it knows (apply <DoH URL>), at a DNS-over-TLS server the user
-// named (apply-dot <host> <address>...), or takes that setting away
-// (remove), and nothing else: every path and every line it writes is built
-// here, and what the caller names is checked before a byte is written.
+// named (apply-dot <host> <address>...), or at Halyard's own engine on this
+// machine, which it starts and enables (apply-engine); or it takes that
+// setting away and stops the engine (remove), and nothing else: every path
+// and every line it writes is built here, and what the caller names is
+// checked before a byte is written.
 
 #include "dot_resolvers.h"
 #include "dot_server.h"
+#include "engine_service.h"
 #include "helper_args.h"
 #include "resolved_dropin.h"
 #include "systemctl.h"
@@ -20,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,7 +55,29 @@ Outcome reload(bool testRun)
     return reloadResolved(*systemctl, testRun);
 }
 
-int install(const HelperCommand &command, int rootFd, const std::string &text, std::string_view whom)
+std::optional<std::string> systemctlFor(const HelperCommand &command)
+{
+    return findSystemctl(command.testRun);
+}
+
+// One duty at a time: once resolved is pointed at a resolver directly, the
+// engine has nothing to answer and no reason to run or to start at boot. Not
+// being able to stop it leaves DNS working, so it is a warning, not a failure.
+void retireEngine(const HelperCommand &command, int rootFd)
+{
+    if (!engineInstalled(rootFd))
+        return;
+    const auto systemctl = systemctlFor(command);
+    const Outcome stopped = systemctl ? disableEngine(*systemctl, command.testRun)
+                                      : Outcome::failure(EX_OSFILE, "systemctl not found");
+    if (stopped.ok())
+        say(stopped.message);
+    else
+        std::fprintf(stderr, "halyard-dns-helper: warning: halyard-engine keeps running: %s\n", stopped.message.c_str());
+}
+
+int install(const HelperCommand &command, int rootFd, const std::string &text, std::string_view whom,
+            std::string_view how = "over DNS-over-TLS")
 {
     if (!resolvedInstalled(rootFd))
         return fail(EX_UNAVAILABLE, "systemd-resolved is not installed; install the systemd-resolved package first");
@@ -61,7 +87,7 @@ int install(const HelperCommand &command, int rootFd, const std::string &text, s
     say(written.message);
     if (const Outcome reloaded = reload(command.testRun); !reloaded.ok())
         return fail(reloaded);
-    say("systemd-resolved sends every lookup to " + std::string(whom) + " over DNS-over-TLS");
+    say("systemd-resolved sends every lookup to " + std::string(whom) + " " + std::string(how));
     return EX_OK;
 }
 
@@ -70,7 +96,10 @@ int apply(const HelperCommand &command, int rootFd)
     const DotResolver *resolver = findDotResolver(command.dohUrl);
     if (!resolver)
         return fail(EX_DATAERR, "refusing " + quoted(command.dohUrl) + ": not a resolver this helper knows");
-    return install(command, rootFd, dropInText(*resolver), resolver->displayName);
+    const int status = install(command, rootFd, dropInText(*resolver), resolver->displayName);
+    if (status == EX_OK)
+        retireEngine(command, rootFd);
+    return status;
 }
 
 int applyDot(const HelperCommand &command, int rootFd)
@@ -87,7 +116,30 @@ int applyDot(const HelperCommand &command, int rootFd)
             return fail(EX_DATAERR, "refusing " + quoted(text) + ": not an IPv4 or IPv6 address");
         addresses.push_back(*address);
     }
-    return install(command, rootFd, dropInText(command.dotHost, addresses), command.dotHost);
+    const int status = install(command, rootFd, dropInText(command.dotHost, addresses), command.dotHost);
+    if (status == EX_OK)
+        retireEngine(command, rootFd);
+    return status;
+}
+
+// The engine runs before resolved is told about it, so no lookup is sent to
+// an address where nothing answers; if it cannot start, resolved is left as
+// it was.
+int applyEngine(const HelperCommand &command, int rootFd)
+{
+    if (!resolvedInstalled(rootFd))
+        return fail(EX_UNAVAILABLE, "systemd-resolved is not installed; install the systemd-resolved package first");
+    // Not EX_UNAVAILABLE: the app reads that as "no systemd-resolved".
+    if (!engineInstalled(rootFd))
+        return fail(EX_OSFILE, "halyard-engine is not installed");
+    const auto systemctl = systemctlFor(command);
+    if (!systemctl)
+        return fail(EX_OSFILE, "systemctl not found; is this a systemd system?");
+    const Outcome started = enableEngine(*systemctl, command.testRun);
+    if (!started.ok())
+        return fail(started);
+    say(started.message);
+    return install(command, rootFd, engineDropInText(), "Halyard's engine", "on this machine");
 }
 
 int remove(const HelperCommand &command, int rootFd)
@@ -97,11 +149,13 @@ int remove(const HelperCommand &command, int rootFd)
         return fail(removed);
     say(removed.message);
     // Nothing changed, or nothing to tell: no restart for its own sake.
-    if (!removed.changed || !resolvedInstalled(rootFd))
-        return EX_OK;
-    if (const Outcome reloaded = reload(command.testRun); !reloaded.ok())
-        return fail(reloaded);
-    say("systemd-resolved is back to the system's own DNS settings");
+    if (removed.changed && resolvedInstalled(rootFd)) {
+        if (const Outcome reloaded = reload(command.testRun); !reloaded.ok())
+            return fail(reloaded);
+        say("systemd-resolved is back to the system's own DNS settings");
+    }
+    // Only once resolved no longer sends anything to it.
+    retireEngine(command, rootFd);
     return EX_OK;
 }
 
@@ -132,6 +186,7 @@ int main(int argc, char **argv)
     switch (command.action) {
     case HelperAction::apply: return apply(command, root.get());
     case HelperAction::applyDot: return applyDot(command, root.get());
+    case HelperAction::applyEngine: return applyEngine(command, root.get());
     case HelperAction::remove: break;
     }
     return remove(command, root.get());

@@ -1,5 +1,7 @@
 #include "systemctl.h"
 
+#include "engine_service.h"
+
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -50,13 +52,20 @@ std::optional<std::string> findSystemctl(bool testRun)
     return std::nullopt;
 }
 
-Outcome reloadResolved(const std::string &systemctl, bool testRun)
+namespace {
+
+// One systemctl run with fixed arguments; `done` is what success is told as.
+Outcome runSystemctl(const std::string &systemctl, bool testRun, std::vector<std::string> args, std::string done)
 {
-    const std::string shown = "systemctl try-reload-or-restart systemd-resolved.service";
-    char arg0[] = "systemctl";
-    char arg1[] = "try-reload-or-restart";
-    char arg2[] = "systemd-resolved.service";
-    char *argv[] = {arg0, arg1, arg2, nullptr};
+    std::string shown = "systemctl";
+    std::vector<char *> argv;
+    std::string arg0 = "systemctl";
+    argv.push_back(arg0.data());
+    for (std::string &arg : args) {
+        shown += " " + arg;
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
     // pkexec already hands us a clean environment; systemctl gets a fixed
     // one all the same. Tests pass theirs on to the recording stand-in.
     char path[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
@@ -65,7 +74,7 @@ Outcome reloadResolved(const std::string &systemctl, bool testRun)
     char **envp = testRun ? environ : fixedEnvironment;
 
     pid_t pid = 0;
-    if (const int error = posix_spawn(&pid, systemctl.c_str(), nullptr, nullptr, argv, envp); error != 0)
+    if (const int error = posix_spawn(&pid, systemctl.c_str(), nullptr, nullptr, argv.data(), envp); error != 0)
         return Outcome::failure(EX_OSERR, "cannot run " + systemctl + ": " + std::strerror(error));
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
@@ -73,10 +82,30 @@ Outcome reloadResolved(const std::string &systemctl, bool testRun)
             return Outcome::failure(EX_OSERR, shown + ": " + std::strerror(errno));
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        return Outcome{0, "systemd-resolved reloaded", false};
+        return Outcome{0, std::move(done), false};
     if (WIFEXITED(status))
         return Outcome::failure(EX_OSERR, shown + " failed with status " + std::to_string(WEXITSTATUS(status)));
     return Outcome::failure(EX_OSERR, shown + " ended by signal " + std::to_string(WTERMSIG(status)));
+}
+
+} // namespace
+
+Outcome reloadResolved(const std::string &systemctl, bool testRun)
+{
+    return runSystemctl(systemctl, testRun, {"try-reload-or-restart", "systemd-resolved.service"},
+                        "systemd-resolved reloaded");
+}
+
+Outcome enableEngine(const std::string &systemctl, bool testRun)
+{
+    return runSystemctl(systemctl, testRun, {"enable", "--now", std::string(kEngineUnit)},
+                        "halyard-engine started, and starts at boot");
+}
+
+Outcome disableEngine(const std::string &systemctl, bool testRun)
+{
+    return runSystemctl(systemctl, testRun, {"disable", "--now", std::string(kEngineUnit)},
+                        "halyard-engine stopped, and no longer starts at boot");
 }
 
 } // namespace halyard::dnshelper

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace halyard::dnshelper {
 
@@ -16,5 +17,11 @@ std::optional<std::string> findSystemctl(bool testRun);
 // administrator's choice, not ours. No shell: the program and its arguments
 // go straight to the kernel.
 Outcome reloadResolved(const std::string &systemctl, bool testRun);
+
+// Starts Halyard's engine now and at every boot, before anyone logs in; the
+// start waits until the engine reports it is ready.
+Outcome enableEngine(const std::string &systemctl, bool testRun);
+// Stops it and keeps it from starting at boot.
+Outcome disableEngine(const std::string &systemctl, bool testRun);
 
 } // namespace halyard::dnshelper
