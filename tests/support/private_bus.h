@@ -128,7 +128,9 @@ public:
         return fail(error, QStringLiteral("the stand-in never took the name ") + name);
     }
 
-    void stopMock(const QString &name)
+    // By value: the destructor passes a key of m_mocks, which the erase
+    // below frees while the name is still needed.
+    void stopMock(QString name)
     {
         const auto found = m_mocks.find(name);
         if (found == m_mocks.end())
