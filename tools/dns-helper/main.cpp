@@ -23,7 +23,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,11 +54,6 @@ Outcome reload(bool testRun)
     return reloadResolved(*systemctl, testRun);
 }
 
-std::optional<std::string> systemctlFor(const HelperCommand &command)
-{
-    return findSystemctl(command.testRun);
-}
-
 // One duty at a time: once resolved is pointed at a resolver directly, the
 // engine has nothing to answer and no reason to run or to start at boot. Not
 // being able to stop it leaves DNS working, so it is a warning, not a failure.
@@ -67,7 +61,7 @@ void retireEngine(const HelperCommand &command, int rootFd)
 {
     if (!engineInstalled(rootFd))
         return;
-    const auto systemctl = systemctlFor(command);
+    const auto systemctl = findSystemctl(command.testRun);
     const Outcome stopped = systemctl ? disableEngine(*systemctl, command.testRun)
                                       : Outcome::failure(EX_OSFILE, "systemctl not found");
     if (stopped.ok())
@@ -132,7 +126,7 @@ int applyEngine(const HelperCommand &command, int rootFd)
     // Not EX_UNAVAILABLE: the app reads that as "no systemd-resolved".
     if (!engineInstalled(rootFd))
         return fail(EX_OSFILE, "halyard-engine is not installed");
-    const auto systemctl = systemctlFor(command);
+    const auto systemctl = findSystemctl(command.testRun);
     if (!systemctl)
         return fail(EX_OSFILE, "systemctl not found; is this a systemd system?");
     const Outcome started = enableEngine(*systemctl, command.testRun);
