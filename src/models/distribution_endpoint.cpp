@@ -10,7 +10,7 @@ namespace halyard {
 
 DistributionEndpoint DistributionEndpoint::configured()
 {
-    return DistributionEndpoint{QStringLiteral(HALYARD_DISTRIBUTION_URL), false};
+    return DistributionEndpoint{QStringLiteral(HALYARD_DISTRIBUTION_URL), true};
 }
 
 QString DistributionEndpoint::probeHostname() const

@@ -5,14 +5,18 @@
 namespace halyard {
 
 // The product's own web service: the diagnostics probe it and the update
-// service asks it whether blocklist table updates are offered. This build
-// offers no table updates.
+// service asks it whether blocklist table updates are offered. On Linux the
+// lists come straight from their publishers (each catalogue entry's
+// download_url), not through this service, so every build offers updates
+// whether or not a probe service is deployed.
 //
 // The base URL is a build setting (HALYARD_DISTRIBUTION_URL), empty unless a
 // probe service was deployed: a build must not send its probes to a host that
 // does not exist and then read the silence as interference.
 struct DistributionEndpoint {
     QString baseUrl; // an HTTPS origin without a trailing "/"; empty: not configured
+    // Whether blocklist tables are downloaded and listed as installed. A
+    // default-built endpoint (tests) says no; configured() says yes.
     bool updatesEnabled = false;
 
     // The endpoint this build was configured with.

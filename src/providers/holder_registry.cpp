@@ -4,6 +4,7 @@
 #include "platform/log_categories.h"
 #include "providers/activity_provider.h"
 #include "providers/auto_fix_provider.h"
+#include "providers/blocklist_schedule.h"
 #include "providers/diagnostics_provider.h"
 #include "providers/dns_settings_provider.h"
 #include "providers/engine_provider.h"
@@ -40,8 +41,11 @@ void registerStateHolders(ProviderScope &scope)
         auto *profiles = s.read<ProfilesProvider>();
         auto *settings = s.read<SettingsProvider>();
         auto *activity = s.read<ActivityProvider>();
-        return std::make_unique<EngineProvider>(activity, s.services().bridge, s.services().diagnostics, dnsSettings,
-                                                profiles, protection, settings);
+        auto engine = std::make_unique<EngineProvider>(activity, s.services().bridge, s.services().diagnostics,
+                                                       dnsSettings, profiles, protection, settings);
+        // The lists follow protection, so their schedule lives with its state.
+        scheduleBlocklistUpdates(engine.get(), protection, s.services().listUpdater);
+        return engine;
     });
     scope.add<DiagnosticsProvider>([](ProviderScope &s) {
         auto *dnsSettings = s.read<DnsSettingsProvider>();

@@ -71,6 +71,18 @@ QCoro::Task<void> ProtectionProvider::loadInstalledTables()
         emit changed();
 }
 
+QCoro::Task<void> ProtectionProvider::refreshAfterUpdate(bool tablesChanged)
+{
+    QPointer<ProtectionProvider> self(this);
+    if (tablesChanged) {
+        TextMap tables = co_await m_updates->installedTables();
+        if (!self)
+            co_return;
+        m_tables = std::move(tables);
+    }
+    emit changed();
+}
+
 QStringList ProtectionProvider::categoryIds() const
 {
     QStringList ids;

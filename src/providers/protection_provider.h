@@ -23,7 +23,8 @@ namespace halyard {
 
 // The protection rules: the block categories in force, the user's domain
 // rules and the installed blocklist tables. Categories are read once; rules
-// change only through add and remove; the tables are set once after start-up.
+// change only through add and remove; the tables are listed after start-up
+// and again whenever an update pass installed a new one.
 class ProtectionProvider : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -61,6 +62,12 @@ public:
     QCoro::Task<void> removeDomainRule(QString pattern);
     // Notifies only when some table is installed.
     QCoro::Task<void> loadInstalledTables();
+    // After an update pass. A new table file may keep its path, so the
+    // listeners are told even when the map reads the same: the engine
+    // provider then pushes the configuration again and the engine reads the
+    // file anew. Told also when nothing changed but the check time, which the
+    // attributions screen shows.
+    QCoro::Task<void> refreshAfterUpdate(bool tablesChanged);
 
     // For QML: `action` is "block" or "allow" (another text is refused with
     // a warning); the store is written later, as with the tasks above.

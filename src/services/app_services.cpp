@@ -45,6 +45,8 @@ QCoro::Task<std::shared_ptr<AppServices>> AppServices::boot(BootEnvironment envi
     services->diagnostics = std::make_shared<DiagnosticsService>(services->dns, endpoint);
     services->profiles = std::make_shared<ProfileService>(services->storage);
     services->blocklists = std::make_shared<BlocklistService>();
+    services->listUpdater =
+        std::make_shared<BlocklistUpdater>(services->storage, services->blocklists, services->updates);
     services->activityLog = std::make_shared<ActivityLogService>(services->storage);
 
     std::vector<QCoro::Task<void>> loads;

@@ -5,6 +5,7 @@
 #include "services/activity_log_service.h"
 #include "services/auto_fix_service.h"
 #include "services/blocklist_service.h"
+#include "services/blocklist_updater.h"
 #include "services/diagnostics_service.h"
 #include "services/dns_service.h"
 #include "services/network_bridge.h"
@@ -50,6 +51,7 @@ public:
     std::shared_ptr<BlocklistService> blocklists;
     std::shared_ptr<ActivityLogService> activityLog;
     std::shared_ptr<UpdateService> updates;
+    std::shared_ptr<BlocklistUpdater> listUpdater;
     std::shared_ptr<AutoFixService> autoFix;
 
     // Builds and loads every service. The three loads run concurrently; if any

@@ -51,6 +51,7 @@ std::vector<Blocklist> BlocklistService::parseCatalogue(const QByteArray &text)
             list.name = json_read::text(element, "name").value_or(list.id);
             list.source = json_read::text(element, "source").value_or(QString());
             list.sourceUrl = json_read::text(element, "source_url").value_or(QString());
+            list.downloadUrl = json_read::text(element, "download_url").value_or(QString());
             list.license = json_read::text(element, "license").value_or(QString());
             json_read::text(element, "license_url"); // not kept, but must be a text
             list.version = json_read::text(element, "version").value_or(list.version);

@@ -28,7 +28,8 @@ public:
     BlockCategory category = BlockCategory::ads;
     QString name;
     QString source;
-    QString sourceUrl;
+    QString sourceUrl;   // the publisher's page, for people
+    QString downloadUrl; // the raw list file; empty: this list is never downloaded
     QString license;
     QString version = QStringLiteral("1");
     qint64 entryCount = 0;

@@ -58,8 +58,15 @@ QCoro::Task<std::unique_ptr<QTcpSocket>> openAndSend(const Http1GetRequest &requ
         socket = std::make_unique<QTcpSocket>();
         co_await connectPlain(socket.get(), url.host(), quint16(url.port(80)), deadline);
     }
-    socket->write("GET " + http1Target(url) + " HTTP/1.1\r\nhost: " + http1Host(url) +
-                  "\r\nuser-agent: " + request.userAgent + "\r\naccept: */*\r\nconnection: close\r\n\r\n");
+    QByteArray head = "GET " + http1Target(url) + " HTTP/1.1\r\nhost: " + http1Host(url) +
+                      "\r\nuser-agent: " + request.userAgent + "\r\naccept: */*\r\nconnection: close\r\n";
+    for (const auto &[name, value] : request.fields) {
+        // A field is the caller's, but never a way to split the request.
+        if (name.contains('\r') || name.contains('\n') || value.contains('\r') || value.contains('\n'))
+            throw DnsTransportError(QStringLiteral("a request field holds a line break"));
+        head += name + ": " + value + "\r\n";
+    }
+    socket->write(head + "\r\n");
     while (socket->bytesToWrite() > 0 && socket->state() == QAbstractSocket::ConnectedState) {
         SignalWait wait(stepLimit(kNoLimit, deadline));
         wait.on(socket.get(), &QIODevice::bytesWritten)
@@ -104,6 +111,15 @@ QCoro::Task<bool> readHttp1Piece(QTcpSocket *socket, Http1ResponseReader &reader
     co_return true;
 }
 
+QByteArray Http1GetResponse::field(const QByteArray &lowerName) const
+{
+    for (const auto &[name, value] : fields) {
+        if (name == lowerName)
+            return value;
+    }
+    return {};
+}
+
 QByteArray http1Target(const QUrl &url)
 {
     QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
@@ -142,7 +158,9 @@ QCoro::Task<Http1GetResponse> http1Get(Http1GetRequest request)
             deadline = QDeadlineTimer(request.limit, Qt::PreciseTimer);
             firstHop = false;
         }
-        Http1ResponseReader reader(kept, Http1ResponseReader::Overflow::drop);
+        Http1ResponseReader reader(request.refuseLarger ? request.keepBody : kept,
+                                   request.refuseLarger ? Http1ResponseReader::Overflow::fail
+                                                        : Http1ResponseReader::Overflow::drop);
         std::exception_ptr failure;
         QUrl next;
         try {
@@ -152,7 +170,7 @@ QCoro::Task<Http1GetResponse> http1Get(Http1GetRequest request)
                     break;
             }
             if (reader.state() == Http1ResponseReader::State::failed)
-                throw DnsTransportError(reader.error());
+                throw Http1ResponseError(reader.error(), reader.fault());
             if (reader.status() < 200)
                 throw DnsTransportError(QStringLiteral("connection closed before the response"));
             const QByteArray location = reader.field("location");
@@ -164,14 +182,15 @@ QCoro::Task<Http1GetResponse> http1Get(Http1GetRequest request)
                     throw DnsTransportError(QStringLiteral("too many redirects"));
             } else {
                 // The body: every piece, and the whole, within the limit.
-                const QDeadlineTimer bodyDeadline(request.limit, Qt::PreciseTimer);
+                const QDeadlineTimer bodyDeadline(request.bodyLimit.count() > 0 ? request.bodyLimit : request.limit,
+                                                  Qt::PreciseTimer);
                 while (reader.state() == Http1ResponseReader::State::reading) {
                     if (request.stopPast > 0 && reader.body().size() > request.stopPast)
                         break;
                     co_await readHttp1Piece(socket.get(), reader, request.limit, bodyDeadline);
                 }
                 if (reader.state() == Http1ResponseReader::State::failed)
-                    throw DnsTransportError(reader.error());
+                    throw Http1ResponseError(reader.error(), reader.fault());
             }
         } catch (...) {
             failure = std::current_exception();
@@ -184,7 +203,7 @@ QCoro::Task<Http1GetResponse> http1Get(Http1GetRequest request)
             QByteArray body = reader.body();
             if (request.stopPast == 0)
                 body.truncate(request.keepBody);
-            co_return Http1GetResponse{reader.status(), body};
+            co_return Http1GetResponse{reader.status(), body, reader.fields()};
         }
         url = next;
     }

@@ -13,9 +13,10 @@ constexpr qsizetype kMaxLine = 1024;
 
 } // namespace
 
-Http1ResponseReader::State Http1ResponseReader::fail(const QString &error)
+Http1ResponseReader::State Http1ResponseReader::fail(const QString &error, Fault fault)
 {
     m_error = error;
+    m_fault = fault;
     m_state = State::failed;
     m_buffer.clear();
     return m_state;
@@ -37,7 +38,7 @@ Http1ResponseReader::State Http1ResponseReader::finish()
         m_state = State::complete;
         return m_state;
     }
-    return fail(QStringLiteral("connection closed before the HTTP/1.1 response ended"));
+    return fail(QStringLiteral("connection closed before the HTTP/1.1 response ended"), Fault::cutShort);
 }
 
 QByteArray Http1ResponseReader::field(const QByteArray &lowerName) const
@@ -58,7 +59,7 @@ bool Http1ResponseReader::keep(const QByteArray &bytes)
     m_body += bytes;
     if (m_body.size() <= m_maxBody)
         return true;
-    fail(QStringLiteral("DoH response body over %1 bytes").arg(m_maxBody));
+    fail(QStringLiteral("DoH response body over %1 bytes").arg(m_maxBody), Fault::tooLarge);
     return false;
 }
 
@@ -127,7 +128,7 @@ bool Http1ResponseReader::parseHead(const QByteArray &head)
     if (m_framing != Framing::chunked && haveLength) {
         m_framing = Framing::length;
         if (m_overflow == Overflow::fail && m_remaining > m_maxBody) {
-            fail(QStringLiteral("DoH response body over %1 bytes").arg(m_maxBody));
+            fail(QStringLiteral("DoH response body over %1 bytes").arg(m_maxBody), Fault::tooLarge);
             return false;
         }
     }
@@ -188,7 +189,7 @@ Http1ResponseReader::State Http1ResponseReader::advance()
             if (!ok || length < 0 || size.isEmpty())
                 return fail(QStringLiteral("malformed HTTP/1.1 chunk size"));
             if (m_overflow == Overflow::fail && length > m_maxBody - m_body.size())
-                return fail(QStringLiteral("DoH response body over %1 bytes").arg(m_maxBody));
+                return fail(QStringLiteral("DoH response body over %1 bytes").arg(m_maxBody), Fault::tooLarge);
             m_remaining = qsizetype(length);
             m_part = length == 0 ? Part::trailers : Part::chunkData;
             break;

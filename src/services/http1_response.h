@@ -19,6 +19,9 @@ public:
     enum class State { reading, complete, failed };
     // Past `maxBody`: the response fails, or the rest is read and dropped.
     enum class Overflow { fail, drop };
+    // Why a response failed, for callers that treat the kinds apart (a
+    // download cut short is not a malformed one).
+    enum class Fault { none, malformed, tooLarge, cutShort };
 
     static constexpr qsizetype maxHead = 16 * 1024;
 
@@ -34,6 +37,9 @@ public:
     int status() const { return m_status; }
     const QByteArray &body() const { return m_body; }
     const QString &error() const { return m_error; }
+    Fault fault() const { return m_fault; }
+    // Every field of the final head, names in lower case, in their order.
+    const QList<std::pair<QByteArray, QByteArray>> &fields() const { return m_fields; }
     // The value of the final head's first field of that name (lower case).
     QByteArray field(const QByteArray &lowerName) const;
 
@@ -41,7 +47,7 @@ private:
     enum class Framing { length, chunked, close };
     enum class Part { head, body, chunkSize, chunkData, chunkEnd, trailers };
 
-    State fail(const QString &error);
+    State fail(const QString &error, Fault fault = Fault::malformed);
     State advance();
     bool parseHead(const QByteArray &head);
     bool takeLine(QByteArray &line, qsizetype limit);
@@ -58,6 +64,7 @@ private:
     qsizetype m_remaining = 0; // of the body or of the current chunk
     int m_status = 0;
     QString m_error;
+    Fault m_fault = Fault::none;
 };
 
 } // namespace halyard

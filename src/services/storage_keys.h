@@ -6,8 +6,9 @@ namespace halyard::StorageKeys {
 inline constexpr const char *dnsSettings = "dns_settings";                    // JSON map: DnsSettings
 inline constexpr const char *domainRules = "domain_rules";                    // JSON list: domain rules
 inline constexpr const char *blocklistCategories = "blocklist_categories";    // list of texts, read only
-inline constexpr const char *blocklistVersions = "blocklist_versions";        // JSON map, read only
-inline constexpr const char *blocklistCheckedAt = "blocklist_checked_at";     // text (date), read only
+inline constexpr const char *blocklistVersions = "blocklist_versions";        // JSON map: id -> version
+inline constexpr const char *blocklistCheckedAt = "blocklist_checked_at";     // text (date)
+inline constexpr const char *blocklistValidators = "blocklist_validators";    // JSON map: id -> ETag etc.
 inline constexpr const char *customList = "custom_list";                      // JSON map, read only
 inline constexpr const char *profileCache = "profile_cache";                  // JSON map: profile id by network
 inline constexpr const char *profileHistory = "profile_history";              // JSON list, newest first, <= 30

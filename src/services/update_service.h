@@ -18,15 +18,18 @@ namespace halyard {
 // Text keys to texts, in insertion order (the order the store gave them).
 using TextMap = nlohmann::ordered_map<QString, QString>;
 
-// What blocklist tables are installed on this machine. Nothing in Halyard
-// downloads or writes tables, versions, the check time or the custom list;
-// this only reports what the store and the table folder already hold.
+// What blocklist tables are installed on this machine: what the store and
+// the table folder hold. The updater (blocklist_updater.h) writes them; the
+// custom list is never written here.
 class UpdateService {
 public:
     using DirectoryLookup = std::function<QString()>;
 
     UpdateService(std::shared_ptr<StorageService> storage, DistributionEndpoint endpoint,
                   DirectoryLookup applicationSupportDirectory);
+
+    // Whether tables are downloaded at all (the endpoint's updatesEnabled).
+    bool updatesOffered() const { return m_endpoint.updatesEnabled; }
 
     // "blocklist_versions", every value as text; empty when absent or damaged.
     TextMap installedVersions() const;

@@ -124,6 +124,8 @@ private slots:
             << QByteArray(R"({"lists":[{"id":"a","entry_count":"9"}]})") << QStringList();
         QTest::newRow("a number for a licence link")
             << QByteArray(R"({"lists":[{"id":"a","license_url":1}]})") << QStringList();
+        QTest::newRow("a number for a download link")
+            << QByteArray(R"({"lists":[{"id":"a","download_url":1}]})") << QStringList();
     }
 
     void catalogueIsReadTolerantly()
@@ -136,6 +138,16 @@ private slots:
                        .arg(l.id, blockCategoryId(l.category), l.name, l.version)
                        .arg(l.entryCount);
         QCOMPARE(got, summary);
+    }
+
+    void theDownloadLinkIsOptional()
+    {
+        const auto lists = BlocklistService::parseCatalogue(
+            R"({"lists":[{"id":"a","source_url":"page","download_url":"file"},{"id":"b"}]})");
+        QCOMPARE(int(lists.size()), 2);
+        QCOMPARE(lists[0].downloadUrl, QStringLiteral("file"));
+        QCOMPARE(lists[0].sourceUrl, QStringLiteral("page"));
+        QVERIFY(lists[1].downloadUrl.isEmpty());
     }
 
     void anUnreadableCatalogueIsLoadedOnceAsEmpty()
@@ -166,6 +178,7 @@ private slots:
             categories.insert(l.category);
             QVERIFY2(UpdateService::isSafeTableId(l.id), qPrintable(l.id));
             QVERIFY2(l.sourceUrl.startsWith(QLatin1String("https://")), qPrintable(l.id));
+            QVERIFY2(l.downloadUrl.startsWith(QLatin1String("https://")), qPrintable(l.id));
             QVERIFY2(!l.source.isEmpty() && !l.license.isEmpty() && l.entryCount > 0, qPrintable(l.id));
         }
         for (const auto c :

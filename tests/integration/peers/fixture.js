@@ -25,6 +25,10 @@
 //                    writes; or a head that never ends
 //   dot-answer, dot-short, dot-pieces, dot-stall, dot-trickle
 //                    DNS over TLS
+//   lists            blocklists over HTTPS/1.1, one per path (see listRoutes):
+//                    good ones with and without validators (answering 304 to
+//                    a matching If-None-Match), and broken ones (too large,
+//                    cut short, garbage, stalled); REQUEST lines as h1-*
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -272,6 +276,66 @@ if (mode === 'h2-echo') {
       }
       socket.end();
     });
+  });
+  server.on('secureConnection', watch);
+  listen(server);
+} else if (mode === 'lists') {
+  const hostsList = '# Title: a test list\n127.0.0.1 localhost\n0.0.0.0 0.0.0.0\n' +
+    '0.0.0.0 Ads.Example.com.\n0.0.0.0 tracker.example.net # inline comment\n' +
+    '0.0.0.0 one.example two.example\n\n0.0.0.0 ads.example.com\n';
+  const namesList = (count, tag) => Array.from({ length: count }, (_, i) => `n${i}.${tag}.example`).join('\n') + '\n';
+  const garbage = '<html><body>\n' + '||ads.example^$third-party\n'.repeat(50) + 'one.example\n</body></html>\n';
+  const etag = '"v1"';
+  const listRoutes = {
+    '/hosts': (req, res) => {
+      if (req.headers['if-none-match'] === etag) {
+        res.writeHead(304, { etag });
+        res.end();
+        return;
+      }
+      res.writeHead(200, { 'content-type': 'text/plain', etag, 'last-modified': 'Wed, 21 Oct 2015 07:28:00 GMT' });
+      res.end(hostsList);
+    },
+    // No validators: every request is a full download.
+    '/plain': (req, res) => { res.writeHead(200, { 'content-type': 'text/plain' }); res.end(namesList(200, 'plain')); },
+    '/few': (req, res) => { res.writeHead(200); res.end(namesList(5, 'few')); },
+    '/comments-only': (req, res) => { res.writeHead(200); res.end('# nothing here\n\n# at all\n'); },
+    '/garbage': (req, res) => { res.writeHead(200); res.end(garbage); },
+    '/binary': (req, res) => { res.writeHead(200); res.end(Buffer.from(Array.from({ length: 4096 }, (_, i) => (i * 37) % 256))); },
+    // 200,000 bytes of good names, with the length declared or in chunks.
+    '/big-declared': (req, res) => {
+      const body = Buffer.from(namesList(20000, 'big')).subarray(0, 200000);
+      res.writeHead(200, { 'content-length': body.length });
+      res.end(body);
+    },
+    '/big-chunked': async (req, res) => {
+      res.writeHead(200);
+      for (let i = 0; i < 50 && !res.destroyed; i++) {
+        res.write(namesList(400, 'chunk' + i));
+        await sleep(2);
+      }
+      res.end();
+    },
+    // Says 10,000 bytes, sends a few good lines, and hangs up.
+    '/cut': async (req, res) => {
+      res.writeHead(200, { 'content-length': 10000 });
+      res.write(namesList(20, 'cut'));
+      await sleep(50);
+      res.socket.destroy();
+    },
+    // Some good lines, then silence with the connection open.
+    '/stall': (req, res) => { res.writeHead(200); res.write(namesList(20, 'stall')); },
+    '/error': (req, res) => { res.writeHead(500); res.end('no'); },
+  };
+  const server = https.createServer({ key, cert, ALPNProtocols: ['http/1.1'] }, (req, res) => {
+    log('REQUEST ' + JSON.stringify({ method: req.method, url: req.url, rawHeaders: req.rawHeaders }));
+    const route = listRoutes[req.url];
+    if (!route) {
+      res.writeHead(404);
+      res.end();
+      return;
+    }
+    Promise.resolve(route(req, res)).catch((e) => log('ERROR ' + e.message));
   });
   server.on('secureConnection', watch);
   listen(server);

@@ -34,10 +34,13 @@ class TestProtectionProvider : public QObject {
 
     QString freshPath() { return m_dir.filePath(QStringLiteral("p%1.conf").arg(++m_counter)); }
 
-    std::unique_ptr<ProtectionProvider> holderAt(const QString &path, const QString &support = {})
+    std::unique_ptr<ProtectionProvider> holderAt(const QString &path, const QString &support = {},
+                                                 bool updatesOffered = false)
     {
         auto storage = std::make_shared<StorageService>(std::make_shared<SettingsPreferenceStore>(path));
-        auto updates = std::make_shared<UpdateService>(storage, DistributionEndpoint{}, [support] { return support; });
+        DistributionEndpoint endpoint;
+        endpoint.updatesEnabled = updatesOffered;
+        auto updates = std::make_shared<UpdateService>(storage, endpoint, [support] { return support; });
         return std::make_unique<ProtectionProvider>(storage, std::make_shared<BlocklistService>(), updates);
     }
 
@@ -168,6 +171,37 @@ private slots:
             if (table.id == QLatin1String("custom"))
                 customPath = table.path;
         QCOMPARE(customPath, QFileInfo(custom).absoluteFilePath());
+    }
+
+    void anUpdateListsTheNewTablesAndTellsEveryone()
+    {
+        const QString support = m_dir.filePath(QStringLiteral("updated"));
+        const QString path = freshPath();
+        {
+            QSettings raw(path, QSettings::IniFormat);
+            raw.setValue(QString::fromLatin1(Keys::blocklistVersions), QStringLiteral(R"({"ads_list":"2026-01-02"})"));
+        }
+        auto holder = holderAt(path, support, true);
+        test::await(holder->loadInstalledTables());
+        QVERIFY(holder->tables().empty());
+
+        // What an update pass leaves behind beside its version: the table.
+        QFile table(support + QStringLiteral("/blocklists/ads_list.bin"));
+        QVERIFY(table.open(QIODevice::WriteOnly));
+        table.write("ads.example\n");
+        table.close();
+        QSignalSpy changed(holder.get(), &ProtectionProvider::changed);
+        test::await(holder->refreshAfterUpdate(true));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(holder->tables().size(), std::size_t(1));
+        QCOMPARE(holder->tables().at(QStringLiteral("ads_list")), QFileInfo(table).absoluteFilePath());
+        QCOMPARE(holder->installedVersionMap().value(QStringLiteral("ads_list")).toString(),
+                 QStringLiteral("2026-01-02"));
+
+        // Only the check time moved: the same tables, but the screens are told.
+        test::await(holder->refreshAfterUpdate(false));
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(holder->tables().size(), std::size_t(1));
     }
 };
 

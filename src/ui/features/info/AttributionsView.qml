@@ -50,7 +50,7 @@ ScreenPage {
                 width: parent.width
                 wrapMode: Text.Wrap
                 lineHeight: 1.5
-                text: qsTr("listUpdatesUnavailable")
+                text: qsTr("listUpdatesDaily")
             }
             StyledText {
                 objectName: "lastCheckedText"
