@@ -127,8 +127,7 @@ QCoro::Task<void> DnsSettingsBridge::apply(std::shared_ptr<DnsSettingsManager> m
     // A failed save may still have left our configuration in place.
     co_await manager->load();
     if (const auto now = manager->dohSettings();
-        now && now->serverUrl == requestedUrl && now->dotHost == requestedHost &&
-        now->throughEngine == throughEngine) {
+        now && now->serverUrl == requestedUrl && now->dotHost == requestedHost && now->throughEngine == throughEngine) {
         result.success(true);
         co_return;
     }

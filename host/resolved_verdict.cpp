@@ -51,8 +51,8 @@ bool serversAreOurs(const QList<ResolvedServer> &servers, const QStringList &sav
 // never leaves the machine, and a TLS name would make resolved try DoT to it.
 bool serversAreTheEngine(const QList<ResolvedServer> &servers)
 {
-    static const QHostAddress engine(QString::fromLatin1(dnshelper::kEngineAddress.data(),
-                                                         qsizetype(dnshelper::kEngineAddress.size())));
+    static const QHostAddress engine(
+        QString::fromLatin1(dnshelper::kEngineAddress.data(), qsizetype(dnshelper::kEngineAddress.size())));
     if (servers.isEmpty())
         return false;
     for (const ResolvedServer &server : servers)

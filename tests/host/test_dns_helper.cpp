@@ -481,9 +481,8 @@ private slots:
         const QString packaged = QStringLiteral("/usr/lib/systemd/system");
         QTest::newRow("packaged") << packaged << true << QString() << 0 << QStringList{kEnableEngine, kReload}
                                   << "sends every lookup to Halyard's engine on this machine";
-        QTest::newRow("the administrator's copy")
-            << QStringLiteral("/etc/systemd/system") << true << QString() << 0 << QStringList{kEnableEngine, kReload}
-            << "Halyard's engine";
+        QTest::newRow("the administrator's copy") << QStringLiteral("/etc/systemd/system") << true << QString() << 0
+                                                  << QStringList{kEnableEngine, kReload} << "Halyard's engine";
         QTest::newRow("no engine") << QString() << true << QString() << 72 << QStringList{}
                                    << "halyard-engine is not installed";
         QTest::newRow("no resolved") << packaged << false << QString() << 69 << QStringList{}
@@ -492,8 +491,8 @@ private slots:
             << packaged << true << QStringLiteral("enable") << 71 << QStringList{kEnableEngine}
             << "systemctl enable --now halyard-engine.service failed with status 5";
         QTest::newRow("resolved does not reload")
-            << packaged << true << QStringLiteral("try-reload-or-restart") << 71
-            << QStringList{kEnableEngine, kReload} << "try-reload-or-restart systemd-resolved.service failed";
+            << packaged << true << QStringLiteral("try-reload-or-restart") << 71 << QStringList{kEnableEngine, kReload}
+            << "try-reload-or-restart systemd-resolved.service failed";
     }
     void applyEngineStartsTheEngineBeforeResolvedIsPointedAtIt()
     {
@@ -511,8 +510,8 @@ private slots:
         const QByteArray before = HelperRig::readFile(rig.dropIn());
         const int callsBefore = rig.systemctlCalls().size();
 
-        const Ran ran = rig.run({QStringLiteral("apply-engine")},
-                                envWith(QStringLiteral("HALYARD_TEST_SYSTEMCTL_FAIL"), failing));
+        const Ran ran =
+            rig.run({QStringLiteral("apply-engine")}, envWith(QStringLiteral("HALYARD_TEST_SYSTEMCTL_FAIL"), failing));
         QCOMPARE(ran.exitCode, status);
         QVERIFY2((status == 0 ? ran.out : ran.err).contains(says), qPrintable(ran.out + ran.err));
         QCOMPARE(rig.systemctlCalls().mid(callsBefore), calls);
@@ -545,7 +544,8 @@ private slots:
         const Ran stubborn = rig.run({QStringLiteral("remove")},
                                      envWith(QStringLiteral("HALYARD_TEST_SYSTEMCTL_FAIL"), QStringLiteral("disable")));
         QCOMPARE(stubborn.exitCode, 0);
-        QVERIFY2(stubborn.err.contains(QLatin1String("warning: halyard-engine keeps running")), qPrintable(stubborn.err));
+        QVERIFY2(stubborn.err.contains(QLatin1String("warning: halyard-engine keeps running")),
+                 qPrintable(stubborn.err));
 
         HelperRig withoutEngine;
         QCOMPARE(withoutEngine.run({QStringLiteral("apply"), kQuad9}).exitCode, 0);

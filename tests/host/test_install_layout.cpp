@@ -319,7 +319,8 @@ private slots:
             << true << false;
         QTest::newRow("a link in its place: the link goes, not its target")
             << remove << test << "link" << true << 0 << true << true << false;
-        QTest::newRow("nothing in force: no reload") << remove << test << "none" << true << 0 << false << false << false;
+        QTest::newRow("nothing in force: no reload")
+            << remove << test << "none" << true << 0 << false << false << false;
         QTest::newRow("no systemctl") << remove << test << "helper" << true << -1 << true << false << false;
         QTest::newRow("not booted with systemd") << remove << test << "helper" << false << 0 << true << false << false;
         QTest::newRow("the reload fails") << remove << test << "helper" << true << 1 << true << true << false;
@@ -329,12 +330,14 @@ private slots:
         QTest::newRow("the engine: resolved lets go, then the engine stops")
             << remove << test << "engine" << true << 0 << true << true << true;
         QTest::newRow("the engine will not stop") << remove << test << "engine" << true << 1 << true << true << true;
-        QTest::newRow("the engine on another root") << remove << dpkg << "engine" << true << 0 << true << false << false;
+        QTest::newRow("the engine on another root")
+            << remove << dpkg << "engine" << true << 0 << true << false << false;
         QTest::newRow("the engine, not booted with systemd")
             << remove << test << "engine" << false << 0 << true << false << false;
         QTest::newRow("the engine through an upgrade")
             << QStringList{"upgrade", "1.0.1"} << test << "engine" << true << 0 << false << false << false;
-        QTest::newRow("upgrade") << QStringList{"upgrade", "1.0.1"} << test << "helper" << true << 0 << false << false << false;
+        QTest::newRow("upgrade") << QStringList{"upgrade", "1.0.1"} << test << "helper" << true << 0 << false << false
+                                 << false;
         QTest::newRow("failed upgrade") << QStringList{"failed-upgrade", "1.0.0", "1.0.1"} << test << "helper" << true
                                         << 0 << false << false << false;
         QTest::newRow("deconfigure") << QStringList{"deconfigure", "in-favour", "other", "1.0"} << test << "helper"

@@ -189,17 +189,13 @@ private slots:
         row(
             "another port", [](ResolvedSnapshot &s) { s.globalServers[0].port = 5353; }, V::notInForce);
         row(
-            "the network's server besides it", [](ResolvedSnapshot &s) { s.globalServers << server("192.0.2.1", 0, ""); },
-            V::notInForce);
+            "the network's server besides it",
+            [](ResolvedSnapshot &s) { s.globalServers << server("192.0.2.1", 0, ""); }, V::notInForce);
         row(
-            "the resolver's own servers instead",
-            [](ResolvedSnapshot &s) {
-                s = inForce();
-            },
-            V::notInForce);
+            "the resolver's own servers instead", [](ResolvedSnapshot &s) { s = inForce(); }, V::notInForce);
         row(
-            "another loopback address", [](ResolvedSnapshot &s) { s.globalServers[0].address = QHostAddress("127.0.0.53"); },
-            V::notInForce);
+            "another loopback address",
+            [](ResolvedSnapshot &s) { s.globalServers[0].address = QHostAddress("127.0.0.53"); }, V::notInForce);
         row(
             "no servers", [](ResolvedSnapshot &s) { s.globalServers.clear(); }, V::notInForce);
         row(

@@ -62,12 +62,13 @@ void retireEngine(const HelperCommand &command, int rootFd)
     if (!engineInstalled(rootFd))
         return;
     const auto systemctl = findSystemctl(command.testRun);
-    const Outcome stopped = systemctl ? disableEngine(*systemctl, command.testRun)
-                                      : Outcome::failure(EX_OSFILE, "systemctl not found");
+    const Outcome stopped =
+        systemctl ? disableEngine(*systemctl, command.testRun) : Outcome::failure(EX_OSFILE, "systemctl not found");
     if (stopped.ok())
         say(stopped.message);
     else
-        std::fprintf(stderr, "halyard-dns-helper: warning: halyard-engine keeps running: %s\n", stopped.message.c_str());
+        std::fprintf(stderr, "halyard-dns-helper: warning: halyard-engine keeps running: %s\n",
+                     stopped.message.c_str());
 }
 
 int install(const HelperCommand &command, int rootFd, const std::string &text, std::string_view whom,
