@@ -89,9 +89,13 @@ BlocklistSchedule *scheduleBlocklistUpdates(EngineProvider *engine, ProtectionPr
         [guarded, updater = std::move(updater)] { return updatePass(guarded, updater); },
         [guarded]() -> std::optional<QDateTime> { return guarded ? guarded->lastChecked() : std::nullopt; }, timings,
         engine);
-    QObject::connect(engine, &EngineProvider::changed, schedule,
-                     [engine, schedule] { schedule->setProtected(engine->isProtected()); });
-    schedule->setProtected(engine->isProtected());
+    // Only an engine that filters reads the tables; with the system's own
+    // resolver doing the work, a download would only tell publishers we are here.
+    const auto follow = [engine, schedule] {
+        schedule->setProtected(engine->isProtected() && engine->filtersQueries());
+    };
+    QObject::connect(engine, &EngineProvider::changed, schedule, follow);
+    follow();
     return schedule;
 }
 

@@ -68,7 +68,8 @@ private:
 };
 
 // The app's schedule: passes over the enabled categories' lists, with the
-// protection holder told afterwards, following the engine provider's state.
+// protection holder told afterwards, while the engine provider is on with an
+// engine that filters queries (no other engine reads the tables).
 // Owned by `engine` (it lives exactly as long as there is a state to follow).
 BlocklistSchedule *scheduleBlocklistUpdates(EngineProvider *engine, ProtectionProvider *protection,
                                             std::shared_ptr<BlocklistUpdater> updater,

@@ -8,6 +8,7 @@
 #include "integration/peers.h"
 
 #include "providers/activity_provider.h"
+#include "providers/blocklist_schedule.h"
 #include "providers/dns_settings_provider.h"
 #include "providers/engine_provider.h"
 #include "providers/profiles_provider.h"
@@ -35,7 +36,10 @@ class RecordingBackend : public DesktopEngineBackend {
 public:
     using DesktopEngineBackend::DesktopEngineBackend;
     bool refusePermission = false;
+    bool filters = false;                                 // says it filters queries itself, as Halyard's engine does
     std::vector<std::pair<qint64, EngineConfig>> updates; // (ms on the clock, config)
+
+    bool filtersQueries() const override { return filters; }
     QElapsedTimer clock;
 
     QCoro::Task<bool> requestPermission() override
@@ -231,6 +235,27 @@ private slots:
         QCOMPARE(pushed.dns.mode, DnsMode::custom);
         QTest::qWait(int(window.count()));
         QCOMPARE(rig.backend->updates.size(), std::size_t(1));
+    }
+
+    // The lists are fetched only for an engine that filters: while the
+    // system's own resolver does the work, no pass is ever armed.
+    void blocklistsAreScheduledOnlyForAnEngineThatFilters()
+    {
+        for (const bool filters : {false, true}) {
+            Rig rig;
+            rig.backend->filters = filters;
+            auto updates = std::make_shared<UpdateService>(rig.storage, DistributionEndpoint::configured(),
+                                                           [&rig] { return rig.dir.path(); });
+            auto updater =
+                std::make_shared<BlocklistUpdater>(rig.storage, std::make_shared<BlocklistService>(), updates);
+            BlocklistSchedule *schedule =
+                scheduleBlocklistUpdates(rig.engine.get(), rig.protection.get(), std::move(updater));
+            QVERIFY(!schedule->isArmed());
+            rig.bringOn();
+            QCOMPARE(schedule->isArmed(), filters);
+            halyard::test::await(rig.engine->stop());
+            QVERIFY(!schedule->isArmed());
+        }
     }
 
     // The holder as production builds it waits 400 ms after a change.
