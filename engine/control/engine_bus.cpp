@@ -17,6 +17,9 @@ const QString kFailed = QStringLiteral("org.halyard.Engine1.Error.Failed");
 // while polkit thinks is told to wait instead of growing the engine.
 constexpr size_t kMaxPending = 8;
 
+// Callers that receive blocked lookups at once: the app's own instances.
+constexpr qsizetype kMaxWatchers = 8;
+
 // Time for a person to type a password when the caller allows polkit to ask.
 constexpr std::chrono::minutes kInteractiveLimit{5};
 
@@ -40,8 +43,15 @@ EngineBus::EngineBus(Forwarder &forwarder, QDBusConnection bus, std::optional<Co
     connect(&m_counters, &CountersThrottle::deliver, this,
             [this](quint64 trackers, quint64 threats) { emit CountersChanged(trackers, threats); });
     connect(&forwarder, &Forwarder::blocked, this, [this](const QString &domain, bool isThreat) {
-        if (m_blocked.admit())
-            emit Blocked(domain, isThreat);
+        if (!m_watchers.isEmpty() && m_blocked.admit())
+            sendBlocked(domain, isThreat);
+    });
+    m_watcherExits.setConnection(m_bus);
+    m_watcherExits.setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
+    connect(&m_watcherExits, &QDBusServiceWatcher::serviceUnregistered, this, [this](const QString &name) {
+        m_watchers.remove(name);
+        m_awaitingWatchers.remove(name);
+        m_watcherExits.removeWatchedService(name);
     });
 }
 
@@ -55,6 +65,63 @@ EngineBus::~EngineBus()
 QString EngineBus::GetStatus()
 {
     return statusText(m_forwarder);
+}
+
+void EngineBus::WatchBlocked()
+{
+    const QDBusMessage call = message();
+    if (m_watchers.contains(call.service()))
+        return; // already watching: the empty reply
+    if (m_watchers.size() + m_awaitingWatchers.size() >= kMaxWatchers) {
+        sendErrorReply(kFailed, QStringLiteral("too many callers watch blocked lookups"));
+        return;
+    }
+    setDelayedReply(true);
+    PolkitQuestion question;
+    question.sender = call.service();
+    question.actionId = kConfigureAction;
+    question.interactive = call.isInteractiveAuthorizationAllowed();
+    if (question.interactive)
+        question.timeout = kInteractiveLimit;
+    // Watched from now: a caller that leaves while polkit thinks is forgotten
+    // rather than kept as a watcher whose name never comes back.
+    m_awaitingWatchers.insert(call.service());
+    m_watcherExits.addWatchedService(call.service());
+    startDetached(authoriseWatcher(call, question), lcEngine, "asking polkit about a watcher");
+}
+
+QCoro::Task<void> EngineBus::authoriseWatcher(QDBusMessage call, PolkitQuestion question)
+{
+    QPointer<EngineBus> self(this);
+    QString why;
+    const Authorization verdict = co_await checkAuthorization(m_bus, question, &why);
+    if (!self)
+        co_return;
+    const QString name = call.service();
+    // Not awaited any more: it left the bus while polkit thought (or a second
+    // call of its own was answered first).
+    const bool awaited = m_awaitingWatchers.remove(name);
+    if (verdict == Authorization::allowed && (awaited || m_watchers.contains(name))) {
+        m_watchers.insert(name);
+        m_bus.send(call.createReply());
+        co_return;
+    }
+    if (!m_watchers.contains(name))
+        m_watcherExits.removeWatchedService(name);
+    if (verdict == Authorization::denied)
+        replyError(call, kNotAuthorized, QStringLiteral("not authorised to watch blocked lookups"));
+    else
+        replyError(call, kFailed, QStringLiteral("the authorisation could not be checked: ") + why);
+}
+
+void EngineBus::sendBlocked(const QString &domain, bool isThreat)
+{
+    for (const QString &watcher : std::as_const(m_watchers)) {
+        QDBusMessage signal = QDBusMessage::createTargetedSignal(watcher, kPath, QStringLiteral("org.halyard.Engine1"),
+                                                                 QStringLiteral("Blocked"));
+        signal << domain << isThreat;
+        m_bus.send(signal);
+    }
 }
 
 void EngineBus::Apply(const QString &config_json)

@@ -8,7 +8,9 @@
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>
+#include <QDBusServiceWatcher>
 #include <QObject>
+#include <QSet>
 
 #include <deque>
 #include <optional>
@@ -21,6 +23,11 @@ class Forwarder;
 // it. Reading is open to anyone; Apply asks polkit about the caller every
 // time, without blocking the loop that answers DNS, and applies calls in the
 // order they arrived whatever order polkit answers them in.
+//
+// A blocked lookup names what someone on this machine looked up, so Blocked
+// is never broadcast: it goes to each caller of WatchBlocked that polkit
+// allowed (the same action as Apply), addressed to that caller alone, until
+// it leaves the bus.
 class EngineBus : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.halyard.Engine1")
@@ -37,10 +44,12 @@ public:
 public slots:
     Q_SCRIPTABLE void Apply(const QString &config_json);
     Q_SCRIPTABLE QString GetStatus();
+    Q_SCRIPTABLE void WatchBlocked();
 
 signals:
     Q_SCRIPTABLE void StatusChanged(const QString &status_json);
     Q_SCRIPTABLE void CountersChanged(qulonglong trackers_blocked, qulonglong threats_blocked);
+    // Declared for introspection; sent only to watchers (sendBlocked).
     Q_SCRIPTABLE void Blocked(const QString &domain, bool is_threat);
 
 private:
@@ -53,6 +62,8 @@ private:
     };
 
     QCoro::Task<void> authorise(quint64 id, PolkitQuestion question);
+    QCoro::Task<void> authoriseWatcher(QDBusMessage call, PolkitQuestion question);
+    void sendBlocked(const QString &domain, bool isThreat);
     void settle(quint64 id, Authorization verdict, const QString &why);
     void finishInOrder();
     void finish(const PendingApply &apply);
@@ -64,6 +75,9 @@ private:
     CountersThrottle m_counters;
     EventBudget m_blocked;
     std::deque<PendingApply> m_pending;
+    QSet<QString> m_watchers;         // unique bus names
+    QSet<QString> m_awaitingWatchers; // asked, polkit not yet answered
+    QDBusServiceWatcher m_watcherExits;
     quint64 m_nextId = 1;
 };
 

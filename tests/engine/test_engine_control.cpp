@@ -443,6 +443,7 @@ private slots:
         QString error;
         QVERIFY2(startEngine(&error), qPrintable(error));
         QCOMPARE(apply(configText()).type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(call(QStringLiteral("WatchBlocked")).type(), QDBusMessage::ReplyMessage);
         SignalLog blocked(m_bus->control(), QStringLiteral("Blocked"));
         SignalLog counters(m_bus->control(), QStringLiteral("CountersChanged"));
         QVERIFY(blocked.connected() && counters.connected());
@@ -480,6 +481,47 @@ private slots:
                      blocked.messages.first().arguments().value(0).toString().endsWith('.') ? 1 : 0),
                  kBlockedName);
         QCOMPARE(blocked.messages.first().arguments().value(1).toBool(), false);
+    }
+
+    // A blocked lookup names what someone looked up: it goes to callers polkit
+    // allowed, each addressed alone, and never to others on the bus, even
+    // those listening for it. A watcher that leaves is forgotten.
+    void blockedLookupsGoOnlyToAllowedWatchers()
+    {
+        QString error;
+        QVERIFY2(startEngine(&error), qPrintable(error));
+        QCOMPARE(apply(configText()).type(), QDBusMessage::ReplyMessage);
+        const QString bystanderName = QStringLiteral("bystander-") + m_scratch->path();
+        const QString watcherName = QStringLiteral("watcher-") + m_scratch->path();
+        QDBusConnection bystanderBus = QDBusConnection::connectToBus(m_bus->address(), bystanderName);
+        QDBusConnection watcherBus = QDBusConnection::connectToBus(m_bus->address(), watcherName);
+        QVERIFY(bystanderBus.isConnected() && watcherBus.isConnected());
+        SignalLog bystander(bystanderBus, QStringLiteral("Blocked"));
+        SignalLog watcher(watcherBus, QStringLiteral("Blocked"));
+        QVERIFY(bystander.connected() && watcher.connected());
+        const auto watch = [](QDBusConnection &bus) {
+            return bus.call(QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("WatchBlocked")),
+                            QDBus::Block, 15000);
+        };
+
+        QVERIFY(allow({}));
+        QCOMPARE(watch(bystanderBus).errorName(), QStringLiteral("org.halyard.Engine1.Error.NotAuthorized"));
+        QVERIFY(allow({kAction}));
+        QCOMPARE(watch(watcherBus).type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(watch(watcherBus).type(), QDBusMessage::ReplyMessage); // twice is once
+
+        QVERIFY(lookUp(kBlockedName, 3));
+        QTRY_COMPARE_WITH_TIMEOUT(watcher.messages.size(), qsizetype(3), 3000);
+        QVERIFY(watcher.messages.first().arguments().value(0).toString().startsWith(kBlockedName));
+        QTest::qWait(300);
+        QCOMPARE(watcher.messages.size(), qsizetype(3));
+        QVERIFY(bystander.messages.isEmpty());
+
+        // The watcher leaves; the engine goes on answering and sends it nothing.
+        QDBusConnection::disconnectFromBus(watcherName);
+        QVERIFY(lookUp(kBlockedName, 2));
+        QCOMPARE(m_engine->state(), QProcess::Running);
+        QDBusConnection::disconnectFromBus(bystanderName);
     }
 };
 
