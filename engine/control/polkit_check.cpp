@@ -58,6 +58,9 @@ QCoro::Task<Authorization> checkAuthorization(QDBusConnection bus, PolkitQuestio
     bool challenge = false;
     result.beginStructure();
     result >> authorized >> challenge;
+    // The details are not read; ending the structure frees its reader, which
+    // Qt allocates for every beginStructure.
+    result.endStructure();
     // A challenge (the user could authenticate) is still not a yes.
     co_return authorized ? Authorization::allowed : Authorization::denied;
 }
