@@ -436,14 +436,14 @@ struct Forwarder::Private : QueryHandler, UpstreamSink {
     {
         if (lookupUpstreams.empty()) {
             for (const DnsProvider &row : DnsProvider::catalogue()) {
-                UpstreamSpec spec;
-                spec.protocol = UpstreamSpec::Protocol::doh;
+                UpstreamTarget target;
+                target.protocol = UpstreamTarget::Protocol::doh;
                 const QUrl url(row.dohUrl);
-                spec.host = url.host();
-                spec.port = quint16(url.port(443));
-                spec.path = url.path();
-                spec.addresses = row.ipv4 + row.ipv6;
-                lookupUpstreams.push_back(std::make_unique<DohUpstream>(spec, *this, options, HostLookup{}));
+                target.host = url.host();
+                target.port = quint16(url.port(443));
+                target.path = url.path();
+                target.addresses = row.ipv4 + row.ipv6;
+                lookupUpstreams.push_back(std::make_unique<DohUpstream>(target, *this, options, HostLookup{}));
             }
         }
         QByteArray message;
@@ -471,36 +471,36 @@ struct Forwarder::Private : QueryHandler, UpstreamSink {
 
     // --- configuration ---
 
-    std::unique_ptr<Upstream> makeUpstream(const UpstreamSpec &spec)
+    std::unique_ptr<Upstream> makeUpstream(const UpstreamTarget &target)
     {
         HostLookup lookup = [this, guard = QPointer<Forwarder>(q)](QString host) -> QCoro::Task<QStringList> {
             if (!guard)
                 co_return QStringList{};
             co_return co_await lookUp(host);
         };
-        if (spec.protocol == UpstreamSpec::Protocol::dot)
-            return std::make_unique<DotUpstream>(spec, *this, options, lookup);
-        return std::make_unique<DohUpstream>(spec, *this, options, lookup);
+        if (target.protocol == UpstreamTarget::Protocol::dot)
+            return std::make_unique<DotUpstream>(target, *this, options, lookup);
+        return std::make_unique<DohUpstream>(target, *this, options, lookup);
     }
 
-    std::shared_ptr<const NameSet> loadTable(const TableSpec &spec, std::map<QString, LoadedTable> &keep)
+    std::shared_ptr<const NameSet> loadTable(const TableSource &target, std::map<QString, LoadedTable> &keep)
     {
-        const QFileInfo info(spec.path);
-        const auto known = tables.find(spec.path);
+        const QFileInfo info(target.path);
+        const auto known = tables.find(target.path);
         if (known != tables.end() && known->second.size == info.size() &&
             known->second.modified == info.lastModified()) {
-            keep[spec.path] = known->second;
+            keep[target.path] = known->second;
         } else {
-            LoadedTable loaded{info.size(), info.lastModified(), BlocklistFile::read(spec.path)};
+            LoadedTable loaded{info.size(), info.lastModified(), BlocklistFile::read(target.path)};
             if (!loaded.table.error.isEmpty())
-                qCWarning(lcEngine).noquote() << "table" << spec.id << "not used:" << loaded.table.error;
+                qCWarning(lcEngine).noquote() << "table" << target.id << "not used:" << loaded.table.error;
             else if (loaded.table.skippedLines > 0)
                 qCInfo(lcEngine).noquote()
-                    << "table" << spec.id << "had" << loaded.table.skippedLines << "lines that are not names";
-            keep[spec.path] = std::move(loaded);
+                    << "table" << target.id << "had" << loaded.table.skippedLines << "lines that are not names";
+            keep[target.path] = std::move(loaded);
         }
-        status.skippedTableLines += keep[spec.path].table.skippedLines;
-        return keep[spec.path].table.names;
+        status.skippedTableLines += keep[target.path].table.skippedLines;
+        return keep[target.path].table.names;
     }
 
     QString apply(const nlohmann::ordered_json &json)
@@ -520,7 +520,7 @@ struct Forwarder::Private : QueryHandler, UpstreamSink {
             qCInfo(lcEngine) << badRules << "domain rules are not names and block nothing";
         status.skippedTableLines = 0;
         std::map<QString, LoadedTable> keep;
-        for (const TableSpec &table : next.tables)
+        for (const TableSource &table : next.tables)
             nextFilter.addTable(loadTable(table, keep), table.kind);
         tables = std::move(keep);
 
@@ -530,14 +530,14 @@ struct Forwarder::Private : QueryHandler, UpstreamSink {
             before.append(old->label());
         QStringList after;
         std::vector<std::unique_ptr<Upstream>> nextUpstreams;
-        for (const UpstreamSpec &spec : next.upstreams) {
-            after.append(spec.label());
+        for (const UpstreamTarget &target : next.upstreams) {
+            after.append(target.label());
             std::unique_ptr<Upstream> reused;
             for (auto &old : encrypted) {
-                if (old && old->label() == spec.label())
+                if (old && old->label() == target.label())
                     reused = std::move(old);
             }
-            nextUpstreams.push_back(reused ? std::move(reused) : makeUpstream(spec));
+            nextUpstreams.push_back(reused ? std::move(reused) : makeUpstream(target));
         }
         for (auto &old : encrypted) {
             if (old)

@@ -53,21 +53,21 @@ const std::map<QString, BlockCategory> &catalogueCategories()
     return categories;
 }
 
-UpstreamSpec catalogueUpstream(const DnsProvider &row, UpstreamSpec::Protocol protocol)
+UpstreamTarget catalogueUpstream(const DnsProvider &row, UpstreamTarget::Protocol protocol)
 {
-    UpstreamSpec spec;
-    spec.protocol = protocol;
-    spec.addresses = row.ipv4 + row.ipv6;
-    if (protocol == UpstreamSpec::Protocol::dot) {
-        spec.host = row.dotHost;
-        spec.port = 853;
+    UpstreamTarget target;
+    target.protocol = protocol;
+    target.addresses = row.ipv4 + row.ipv6;
+    if (protocol == UpstreamTarget::Protocol::dot) {
+        target.host = row.dotHost;
+        target.port = 853;
     } else {
         const QUrl url(row.dohUrl);
-        spec.host = url.host();
-        spec.port = quint16(url.port(443));
-        spec.path = url.path(QUrl::FullyEncoded);
+        target.host = url.host();
+        target.port = quint16(url.port(443));
+        target.path = url.path(QUrl::FullyEncoded);
     }
-    return spec;
+    return target;
 }
 
 // A host of the user's own: an address is used as it is and "localhost" is
@@ -86,26 +86,26 @@ QStringList knownAddresses(const QString &host)
     return {};
 }
 
-std::variant<UpstreamSpec, QString> customDoh(const QString &text)
+std::variant<UpstreamTarget, QString> customDoh(const QString &text)
 {
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty() || !url.userInfo().isEmpty())
         return QStringLiteral("the resolver \"%1\" is not an https URL").arg(text);
-    UpstreamSpec spec;
-    spec.protocol = UpstreamSpec::Protocol::doh;
-    spec.host = url.host();
-    spec.port = quint16(url.port(443));
-    spec.path = url.path(QUrl::FullyEncoded);
-    if (spec.path.isEmpty())
-        spec.path = QStringLiteral("/");
+    UpstreamTarget target;
+    target.protocol = UpstreamTarget::Protocol::doh;
+    target.host = url.host();
+    target.port = quint16(url.port(443));
+    target.path = url.path(QUrl::FullyEncoded);
+    if (target.path.isEmpty())
+        target.path = QStringLiteral("/");
     if (url.hasQuery())
-        spec.path += QLatin1Char('?') + url.query(QUrl::FullyEncoded);
-    spec.addresses = knownAddresses(spec.host);
-    return spec;
+        target.path += QLatin1Char('?') + url.query(QUrl::FullyEncoded);
+    target.addresses = knownAddresses(target.host);
+    return target;
 }
 
 // "host", "host:port", "[v6]:port" or a bare address.
-std::variant<UpstreamSpec, QString> customDot(const QString &text)
+std::variant<UpstreamTarget, QString> customDot(const QString &text)
 {
     const QString value = text.trimmed();
     const QUrl url(QStringLiteral("tls://") + value, QUrl::StrictMode);
@@ -113,17 +113,17 @@ std::variant<UpstreamSpec, QString> customDot(const QString &text)
     if (host.isEmpty() || !url.isValid() || !url.path().isEmpty() || !url.userInfo().isEmpty() ||
         (QHostAddress(value).isNull() && url.port() == 0))
         return QStringLiteral("the resolver \"%1\" is not a host name").arg(text);
-    UpstreamSpec spec;
-    spec.protocol = UpstreamSpec::Protocol::dot;
-    spec.host = host;
-    spec.port = QHostAddress(value).isNull() ? quint16(url.port(853)) : quint16(853);
-    spec.addresses = knownAddresses(spec.host);
-    return spec;
+    UpstreamTarget target;
+    target.protocol = UpstreamTarget::Protocol::dot;
+    target.host = host;
+    target.port = QHostAddress(value).isNull() ? quint16(url.port(853)) : quint16(853);
+    target.addresses = knownAddresses(target.host);
+    return target;
 }
 
 } // namespace
 
-QString UpstreamSpec::label() const
+QString UpstreamTarget::label() const
 {
     if (protocol == Protocol::dot)
         return QStringLiteral("dot:%1:%2").arg(host).arg(port);
@@ -166,14 +166,14 @@ std::variant<EngineSettings, QString> EngineSettings::fromConfig(const Json &con
         }
     }
 
-    UpstreamSpec::Protocol fallbackProtocol = UpstreamSpec::Protocol::doh;
+    UpstreamTarget::Protocol fallbackProtocol = UpstreamTarget::Protocol::doh;
     const DnsProvider *primaryRow = nullptr;
     switch (mode) {
     case DnsMode::system: settings.plain = true; break;
     case DnsMode::doh:
     case DnsMode::dot: {
         primaryRow = &DnsProvider::byId(resolverId);
-        fallbackProtocol = mode == DnsMode::dot ? UpstreamSpec::Protocol::dot : UpstreamSpec::Protocol::doh;
+        fallbackProtocol = mode == DnsMode::dot ? UpstreamTarget::Protocol::dot : UpstreamTarget::Protocol::doh;
         settings.upstreams.push_back(catalogueUpstream(*primaryRow, fallbackProtocol));
         break;
     }
@@ -185,25 +185,25 @@ std::variant<EngineSettings, QString> EngineSettings::fromConfig(const Json &con
         const DnsProvider &row = dns.provider();
         const QString url = dns.customDohUrl.trimmed();
         const QString dotHost = dns.customDotHost.trimmed();
-        std::variant<UpstreamSpec, QString> spec;
+        std::variant<UpstreamTarget, QString> target;
         if (!url.isEmpty() && url != row.dohUrl)
-            spec = customDoh(url);
+            target = customDoh(url);
         else if (!dotHost.isEmpty() && dotHost.compare(row.dotHost, Qt::CaseInsensitive) != 0)
-            spec = customDot(dotHost);
+            target = customDot(dotHost);
         else
-            spec = catalogueUpstream(row, UpstreamSpec::Protocol::doh);
-        if (const QString *error = std::get_if<QString>(&spec))
+            target = catalogueUpstream(row, UpstreamTarget::Protocol::doh);
+        if (const QString *error = std::get_if<QString>(&target))
             return *error;
-        settings.upstreams.push_back(std::get<UpstreamSpec>(spec));
+        settings.upstreams.push_back(std::get<UpstreamTarget>(target));
         fallbackProtocol = settings.upstreams.front().protocol;
         break;
     }
     }
     if (!settings.plain && dns.fallbackEnabled) {
         for (const DnsProvider &row : DnsProvider::catalogue()) {
-            UpstreamSpec spec = catalogueUpstream(row, fallbackProtocol);
-            if (&row != primaryRow && spec.label() != settings.upstreams.front().label())
-                settings.upstreams.push_back(std::move(spec));
+            UpstreamTarget target = catalogueUpstream(row, fallbackProtocol);
+            if (&row != primaryRow && target.label() != settings.upstreams.front().label())
+                settings.upstreams.push_back(std::move(target));
         }
     }
     settings.cache = dns.cacheEnabled;
@@ -241,7 +241,7 @@ std::variant<EngineSettings, QString> EngineSettings::fromConfig(const Json &con
             if (std::find(enabled.begin(), enabled.end(), category) == enabled.end())
                 continue;
             settings.tables.push_back(
-                TableSpec{tableId, QString::fromStdString(path.get<std::string>()), kindOf(category)});
+                TableSource{tableId, QString::fromStdString(path.get<std::string>()), kindOf(category)});
         }
     }
     return settings;

@@ -14,7 +14,7 @@
 namespace halyard::engine {
 
 // One encrypted resolver as the engine reaches it.
-struct UpstreamSpec {
+struct UpstreamTarget {
     enum class Protocol { doh, dot };
 
     Protocol protocol = Protocol::doh;
@@ -25,12 +25,12 @@ struct UpstreamSpec {
     // up through a catalogue resolver first.
     QStringList addresses;
 
-    // "doh:dns.quad9.net:443/dns-query", "dot:dns.quad9.net:853": two specs
+    // "doh:dns.quad9.net:443/dns-query", "dot:dns.quad9.net:853": two targets
     // with the same label are the same upstream.
     QString label() const;
 };
 
-struct TableSpec {
+struct TableSource {
     QString id;
     QString path;
     BlockKind kind = BlockKind::tracker;
@@ -43,12 +43,12 @@ struct EngineSettings {
     bool plain = false;
     // The first is the chosen resolver; the rest take over in turn when
     // fallback is on, and are absent when it is off.
-    std::vector<UpstreamSpec> upstreams;
+    std::vector<UpstreamTarget> upstreams;
     bool cache = true;
     FailureMode failureMode = FailureMode::failOpen;
     bool detailedLog = false;
     std::vector<std::pair<QString, bool>> rules; // pattern, allow
-    std::vector<TableSpec> tables;
+    std::vector<TableSource> tables;
 
     // The configuration as the app builds it. A text saying why when it
     // cannot be used: not an object, or a resolver of the user's own that is

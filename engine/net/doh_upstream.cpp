@@ -17,10 +17,10 @@ nghttp2_nv header(const char *name, const QByteArray &value)
 
 } // namespace
 
-DohUpstream::DohUpstream(UpstreamSpec spec, UpstreamSink &sink, const ForwarderOptions &options, HostLookup lookup)
-    : TlsUpstream(std::move(spec), sink, options, std::move(lookup), {QByteArrayLiteral("h2")})
+DohUpstream::DohUpstream(UpstreamTarget target, UpstreamSink &sink, const ForwarderOptions &options, HostLookup lookup)
+    : TlsUpstream(std::move(target), sink, options, std::move(lookup), {QByteArrayLiteral("h2")})
 {
-    const UpstreamSpec &own = this->spec();
+    const UpstreamTarget &own = this->target();
     m_authority = own.port == 443 ? own.host.toUtf8() : QStringLiteral("%1:%2").arg(own.host).arg(own.port).toUtf8();
     m_path = own.path.toUtf8();
 }

@@ -16,7 +16,7 @@ namespace halyard::engine {
 class DohUpstream : public TlsUpstream {
     Q_OBJECT
 public:
-    DohUpstream(UpstreamSpec spec, UpstreamSink &sink, const ForwarderOptions &options, HostLookup lookup);
+    DohUpstream(UpstreamTarget target, UpstreamSink &sink, const ForwarderOptions &options, HostLookup lookup);
     ~DohUpstream() override;
 
     // Bytes of one answer's body; more is not DNS (RFC 8484 keeps to 65535).

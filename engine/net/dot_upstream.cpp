@@ -4,8 +4,8 @@
 
 namespace halyard::engine {
 
-DotUpstream::DotUpstream(UpstreamSpec spec, UpstreamSink &sink, const ForwarderOptions &options, HostLookup lookup)
-    : TlsUpstream(std::move(spec), sink, options, std::move(lookup), {})
+DotUpstream::DotUpstream(UpstreamTarget target, UpstreamSink &sink, const ForwarderOptions &options, HostLookup lookup)
+    : TlsUpstream(std::move(target), sink, options, std::move(lookup), {})
 {}
 
 void DotUpstream::startSession()

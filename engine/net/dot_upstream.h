@@ -13,7 +13,7 @@ namespace halyard::engine {
 class DotUpstream : public TlsUpstream {
     Q_OBJECT
 public:
-    DotUpstream(UpstreamSpec spec, UpstreamSink &sink, const ForwarderOptions &options, HostLookup lookup);
+    DotUpstream(UpstreamTarget target, UpstreamSink &sink, const ForwarderOptions &options, HostLookup lookup);
 
     // Queries in flight on one connection; more wait for a fresh one.
     static constexpr std::size_t maxInFlight = 4096;

@@ -9,9 +9,9 @@
 
 namespace halyard::engine {
 
-TlsUpstream::TlsUpstream(UpstreamSpec spec, UpstreamSink &sink, const ForwarderOptions &options, HostLookup lookup,
+TlsUpstream::TlsUpstream(UpstreamTarget target, UpstreamSink &sink, const ForwarderOptions &options, HostLookup lookup,
                          QList<QByteArray> alpn)
-    : Upstream(spec.label(), sink), m_options(options), m_spec(std::move(spec)), m_lookup(std::move(lookup)),
+    : Upstream(target.label(), sink), m_options(options), m_target(std::move(target)), m_lookup(std::move(lookup)),
       m_alpn(std::move(alpn))
 {
     m_idle.setSingleShot(true);
@@ -72,31 +72,31 @@ QCoro::Task<void> TlsUpstream::open()
     m_stream = stream;
 
     QString address;
-    quint16 port = m_spec.port;
+    quint16 port = m_target.port;
     QString failure;
     for (const ConnectTo &pin : m_options.connectTo) {
-        if (pin.host.compare(m_spec.host, Qt::CaseInsensitive) == 0 && pin.port == m_spec.port) {
+        if (pin.host.compare(m_target.host, Qt::CaseInsensitive) == 0 && pin.port == m_target.port) {
             address = pin.address;
             port = pin.toPort;
         }
     }
     if (address.isEmpty()) {
-        QStringList addresses = m_spec.addresses;
+        QStringList addresses = m_target.addresses;
         if (addresses.isEmpty() && m_lookup) {
             const HostLookup lookup = m_lookup;
-            addresses = co_await lookup(m_spec.host);
+            addresses = co_await lookup(m_target.host);
             if (!self)
                 co_return;
         }
         if (!addresses.isEmpty())
             address = addresses.at(m_nextAddress++ % addresses.size());
         else
-            failure = QStringLiteral("no address for %1").arg(m_spec.host);
+            failure = QStringLiteral("no address for %1").arg(m_target.host);
     }
 
     if (failure.isEmpty()) {
         try {
-            co_await stream->connectTo(m_spec.host, port, QDeadlineTimer(m_options.upstreamTimeout), address);
+            co_await stream->connectTo(m_target.host, port, QDeadlineTimer(m_options.upstreamTimeout), address);
         } catch (const std::exception &error) {
             failure = QString::fromUtf8(error.what());
         }

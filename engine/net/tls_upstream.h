@@ -20,14 +20,14 @@ namespace halyard::engine {
 class TlsUpstream : public Upstream {
     Q_OBJECT
 public:
-    TlsUpstream(UpstreamSpec spec, UpstreamSink &sink, const ForwarderOptions &options, HostLookup lookup,
+    TlsUpstream(UpstreamTarget target, UpstreamSink &sink, const ForwarderOptions &options, HostLookup lookup,
                 QList<QByteArray> alpn);
     ~TlsUpstream() override;
 
     void send(const PendingQueryPtr &query) override;
     void reset() override;
 
-    const UpstreamSpec &spec() const { return m_spec; }
+    const UpstreamTarget &target() const { return m_target; }
 
     // Queries waiting for the connection, at most.
     static constexpr std::size_t maxWaiting = 4096;
@@ -64,7 +64,7 @@ private:
     void flush();
     void closeIdle();
 
-    UpstreamSpec m_spec;
+    UpstreamTarget m_target;
     HostLookup m_lookup;
     QList<QByteArray> m_alpn;
     std::shared_ptr<TlsStream> m_stream;

@@ -396,13 +396,13 @@ private slots:
         QVERIFY(std::holds_alternative<EngineSettings>(parsed));
         const EngineSettings &settings = std::get<EngineSettings>(parsed);
         QStringList got;
-        for (const UpstreamSpec &spec : settings.upstreams)
-            got << spec.label();
+        for (const UpstreamTarget &target : settings.upstreams)
+            got << target.label();
         QCOMPARE(got, labels);
         QCOMPARE(settings.plain, mode == "system");
         // Catalogue resolvers are reached by their listed addresses, never looked up.
-        for (const UpstreamSpec &spec : settings.upstreams)
-            QVERIFY2(!spec.addresses.isEmpty() || spec.host == "resolver.example", qPrintable(spec.label()));
+        for (const UpstreamTarget &target : settings.upstreams)
+            QVERIFY2(!target.addresses.isEmpty() || target.host == "resolver.example", qPrintable(target.label()));
     }
 
     void refusesConfigurationsItCannotUse()
