@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/blocklist_text.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -15,9 +17,9 @@ namespace halyard {
 // reader takes fastest: one name per line, lower case, no trailing dot.
 //
 // Publishers write hosts files ("0.0.0.0 name [name...]") or one name per line,
-// with "#" comments anywhere. The rules for a name are the engine's own (its
-// table reader in engine/core reads what we write), so a name we keep is one
-// it keeps too. A line that holds no name is malformed and counted; names a
+// with "#" comments anywhere. The rules for a name are the engine's own
+// (models/blocklist_text, which its table reader uses too), so a name we keep
+// is one it keeps too. A line that holds no name is malformed and counted; names a
 // hosts file maps for the machine itself (localhost and friends) are neither
 // kept nor malformed.
 struct ParsedBlocklist {
@@ -28,10 +30,6 @@ struct ParsedBlocklist {
     // The file we install: every name followed by "\n".
     QByteArray normalisedText() const;
 };
-
-// Lower case, trailing dot dropped, IDN in its ASCII form; empty when the text
-// is not a host name a DNS query could carry.
-std::string normalisedHostName(std::string_view text);
 
 // Whether a download may replace the installed table. A list is kept off when
 // the download looks broken rather than changed: publishers' lists move by a
