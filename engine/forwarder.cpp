@@ -595,6 +595,21 @@ QString Forwarder::apply(const nlohmann::ordered_json &config)
     return d->apply(config);
 }
 
+void Forwarder::networkChanged()
+{
+    // Connections made on the old network lead nowhere now, and what failed
+    // there may work here: every upstream starts afresh, and the network's
+    // own servers are asked from resolved again when next needed.
+    for (auto *upstreams : {&d->encrypted, &d->lookupUpstreams}) {
+        for (const auto &upstream : *upstreams) {
+            upstream->reset();
+            upstream->forgetFailures();
+        }
+    }
+    d->plainRead = {};
+    qCInfo(lcEngine, "the network changed: upstream connections dropped");
+}
+
 const nlohmann::ordered_json &Forwarder::config() const
 {
     return d->config;

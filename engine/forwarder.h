@@ -28,6 +28,10 @@ public:
     // an empty text on success, else why the configuration was refused, and
     // then the running one is kept as it was.
     QString apply(const nlohmann::ordered_json &config);
+    // The machine moved to another network: upstream connections are
+    // dropped and made again on demand, and failures on the old network
+    // are forgotten.
+    void networkChanged();
     // The configuration last applied, as it was handed over; null before the first.
     const nlohmann::ordered_json &config() const;
 

@@ -5,6 +5,7 @@
 
 #include "control/engine_control.h"
 #include "control/service_notifier.h"
+#include "net/network_watch.h"
 
 #include "platform/log_categories.h"
 
@@ -84,7 +85,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption upstreamTimeout(QStringLiteral("upstream-timeout-ms"),
                                              QStringLiteral("How long an upstream may stay silent"),
                                              QStringLiteral("ms"));
-    parser.addOptions({listen, stateDir, bus, noBus, configFile, caFile, connectTo, linkDns, upstreamTimeout});
+    const QCommandLineOption networkFile(QStringLiteral("network-fingerprint-file"),
+                                         QStringLiteral("Read the network's identity from this file (tests)"),
+                                         QStringLiteral("file"));
+    parser.addOptions(
+        {listen, stateDir, bus, noBus, configFile, caFile, connectTo, linkDns, upstreamTimeout, networkFile});
     parser.process(app);
 
     ForwarderOptions options;
@@ -130,6 +135,10 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "halyard-engine: %s\n", qPrintable(error));
         return 1;
     }
+
+    NetworkWatch network(parser.isSet(networkFile) ? NetworkWatch::fromFile(parser.value(networkFile))
+                                                   : NetworkWatch::Fingerprint(&NetworkWatch::routeFingerprint));
+    QObject::connect(&network, &NetworkWatch::changed, &forwarder, &Forwarder::networkChanged);
 
     // Listening, configured and on the bus.
     notifier.ready();

@@ -53,10 +53,12 @@ void TlsUpstream::reset()
     auto waiting = std::exchange(m_waiting, {});
     auto inFlight = takeInFlight();
     // An opening connection is left to its coroutine, which finds it
-    // replaced and drops it.
-    if (m_stream)
-        m_stream->abort();
-    m_stream.reset();
+    // replaced and drops it. Disconnected first: an abort reports the loss
+    // at once, and our handler would free the stream inside its own abort.
+    if (auto stream = std::exchange(m_stream, {})) {
+        stream->disconnect(this);
+        stream->abort();
+    }
     m_out.clear();
     for (const auto &query : inFlight)
         m_sink.failed(query, *this);

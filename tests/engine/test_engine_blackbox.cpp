@@ -47,6 +47,34 @@ void answerPlainly(UdpPeer &peer)
     };
 }
 
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Local ports of the established TCP connections to `port` on this machine
+// (/proc/net/tcp and tcp6): the upstream connections a forwarder holds.
+QSet<quint16> establishedTo(quint16 port)
+{
+    QSet<quint16> local;
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        file.readLine(); // the header
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() < 4 || fields[3] != "01") // ESTABLISHED
+                continue;
+            const quint16 remote = quint16(fields[2].split(':').value(1).toUInt(nullptr, 16));
+            if (remote == port)
+                local.insert(quint16(fields[1].split(':').value(1).toUInt(nullptr, 16)));
+        }
+    }
+    return local;
+}
+
 QStringList pinCatalogueTo(quint16 dohPort)
 {
     QStringList args;
@@ -118,6 +146,32 @@ private slots:
             [&] { return dig(engine.port(), "v6.halyard.test", "AAAA").addresses() == QStringList{"2001:db8::6"}; },
             15000));
         QVERIFY(engine.running());
+    }
+
+    // A new network: the connection to the upstream made on the old one is
+    // dropped, and the next lookup makes a new one.
+    void aNetworkChangeDropsTheUpstreamConnections()
+    {
+        Unbound upstream;
+        QVERIFY(upstream.start(m_certs));
+        QTemporaryDir dir;
+        const QString network = dir.filePath(QStringLiteral("network"));
+        QVERIFY(writeFile(network, "home"));
+        EngineProcess engine;
+        QVERIFY(engine.start(engineConfig(upstream.dohUrl()), m_certs, {"--network-fingerprint-file", network}));
+        QCOMPARE(dig(engine.port(), "a.halyard.test").addresses().size(), 2);
+        const QSet<quint16> before = establishedTo(upstream.dohPort());
+        QVERIFY(!before.isEmpty());
+
+        QTest::qWait(2500); // a check with nothing changed drops nothing
+        QCOMPARE(establishedTo(upstream.dohPort()), before);
+
+        QVERIFY(writeFile(network, "cafe"));
+        QTRY_VERIFY_WITH_TIMEOUT(!establishedTo(upstream.dohPort()).intersects(before), 6000);
+        const Dig fresh = dig(engine.port(), "v6.halyard.test", "AAAA");
+        QVERIFY2(fresh.addresses() == QStringList{"2001:db8::6"}, qPrintable(fresh.output));
+        const QSet<quint16> after = establishedTo(upstream.dohPort());
+        QVERIFY(!after.isEmpty() && !after.intersects(before));
     }
 
     void truncatesWhatUdpCannotCarry()
