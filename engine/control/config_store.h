@@ -46,6 +46,7 @@ public:
 
     QString path() const;
     QString setAsidePath() const;
+    QString directory() const { return m_dir; }
 
 private:
     QString m_dir;

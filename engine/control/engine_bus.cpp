@@ -4,6 +4,7 @@
 #include "platform/detached_task.h"
 #include "platform/log_categories.h"
 
+#include <QDBusMetaType>
 #include <QPointer>
 
 namespace halyard::engine {
@@ -35,6 +36,9 @@ EngineBus::EngineBus(Forwarder &forwarder, QDBusConnection bus, std::optional<Co
     : QObject(parent), m_forwarder(forwarder), m_bus(std::move(bus)), m_store(std::move(store)),
       m_counters(limits.countersInterval), m_blocked(limits.blockedBudget, limits.blockedWindow)
 {
+    qDBusRegisterMetaType<TableFiles>();
+    if (m_store)
+        m_tableCopies.emplace(m_store->directory());
     connect(&forwarder, &Forwarder::statusChanged, this, [this] { emit StatusChanged(statusText(m_forwarder)); });
     connect(&forwarder, &Forwarder::countersChanged, this, [this] {
         const EngineCounters counters = m_forwarder.status().counters;
@@ -126,6 +130,20 @@ void EngineBus::sendBlocked(const QString &domain, bool isThreat)
 
 void EngineBus::Apply(const QString &config_json)
 {
+    enqueue(config_json, std::nullopt);
+}
+
+void EngineBus::ApplyWithTables(const QString &config_json, const QMap<QString, QDBusUnixFileDescriptor> &tables)
+{
+    if (!m_tableCopies) {
+        sendErrorReply(kFailed, QStringLiteral("this engine keeps no state, so it cannot keep tables"));
+        return;
+    }
+    enqueue(config_json, tables);
+}
+
+void EngineBus::enqueue(const QString &config_json, std::optional<TableFiles> tables)
+{
     // A UTF-16 text never has more units than its UTF-8 form has bytes, so
     // the cheap test first.
     if (config_json.size() > kMaxConfigBytes) {
@@ -152,7 +170,7 @@ void EngineBus::Apply(const QString &config_json)
     if (question.interactive)
         question.timeout = kInteractiveLimit;
     const quint64 id = m_nextId++;
-    m_pending.push_back(PendingApply{id, call, std::move(text), std::nullopt, QString()});
+    m_pending.push_back(PendingApply{id, call, std::move(text), std::move(tables), std::nullopt, QString()});
     startDetached(authorise(id, question), lcEngine, "asking polkit about a configuration");
 }
 
@@ -200,24 +218,53 @@ void EngineBus::finish(const PendingApply &apply)
         return;
     case Authorization::allowed: break;
     }
-    const ParsedConfig parsed = parseConfig(apply.text);
+    ParsedConfig parsed = parseConfig(apply.text);
     if (!parsed.error.isEmpty()) {
         replyError(apply.call, kInvalidConfig, parsed.error);
         return;
+    }
+    QByteArray kept = apply.text;
+    if (apply.tables) {
+        if (const QString failed = adoptTables(parsed.value, *apply.tables); !failed.isEmpty()) {
+            replyError(apply.call, kFailed, failed);
+            return;
+        }
+        kept = QByteArray::fromStdString(parsed.value.dump());
     }
     const QString refused = m_forwarder.apply(parsed.value);
     if (!refused.isEmpty()) {
         replyError(apply.call, kInvalidConfig, refused);
         return;
     }
+    if (apply.tables) {
+        QStringList ids = apply.tables->keys();
+        m_tableCopies->prune(ids);
+    }
     if (m_store) {
         // The configuration runs either way; only a restart would lose it.
         QString error;
-        if (!m_store->save(apply.text, &error))
+        if (!m_store->save(kept, &error))
             qCWarning(lcEngine, "the configuration could not be kept in %s: %s", qPrintable(m_store->path()),
                       qPrintable(error));
     }
     m_bus.send(apply.call.createReply());
+}
+
+QString EngineBus::adoptTables(nlohmann::ordered_json &config, const TableFiles &files)
+{
+    // The files replace whatever "tables" said: paths from the caller would
+    // name files in its home, which this engine cannot open.
+    nlohmann::ordered_json tables = nlohmann::ordered_json::object();
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        if (!it.value().isValid())
+            return QStringLiteral("the table %1 came without an open file").arg(it.key());
+        const TableCopies::Adopted adopted = m_tableCopies->adopt(it.key(), it.value().fileDescriptor());
+        if (!adopted.error.isEmpty())
+            return adopted.error;
+        tables[it.key().toStdString()] = adopted.path.toStdString();
+    }
+    config["tables"] = std::move(tables);
+    return QString();
 }
 
 void EngineBus::replyError(const QDBusMessage &call, const QString &name, const QString &text)

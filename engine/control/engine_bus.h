@@ -3,12 +3,15 @@
 #include "config_store.h"
 #include "polkit_check.h"
 #include "signal_limits.h"
+#include "table_copies.h"
 
 #include <QCoroTask>
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusServiceWatcher>
+#include <QDBusUnixFileDescriptor>
+#include <QMap>
 #include <QObject>
 #include <QSet>
 
@@ -19,6 +22,10 @@ namespace halyard::engine {
 
 class Forwarder;
 
+// Table id -> an open table file (a{sh}): how the app hands over tables the
+// engine could not open by name.
+using TableFiles = QMap<QString, QDBusUnixFileDescriptor>;
+
 // org.halyard.Engine1 at /org/halyard/Engine: the forwarder as the app sees
 // it. Reading is open to anyone; Apply asks polkit about the caller every
 // time, without blocking the loop that answers DNS, and applies calls in the
@@ -28,6 +35,10 @@ class Forwarder;
 // is never broadcast: it goes to each caller of WatchBlocked that polkit
 // allowed (the same action as Apply), addressed to that caller alone, until
 // it leaves the bus.
+//
+// ApplyWithTables is Apply with the configuration's tables as open files:
+// the engine copies them into its state directory (only once polkit allowed
+// the call) and applies the configuration with its copies in their place.
 class EngineBus : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.halyard.Engine1")
@@ -43,6 +54,9 @@ public:
 
 public slots:
     Q_SCRIPTABLE void Apply(const QString &config_json);
+    // The map spelt out, not as TableFiles: QtDBus finds the argument's type
+    // by the name moc records, and only the spelt-out name is registered.
+    Q_SCRIPTABLE void ApplyWithTables(const QString &config_json, const QMap<QString, QDBusUnixFileDescriptor> &tables);
     Q_SCRIPTABLE QString GetStatus();
     Q_SCRIPTABLE void WatchBlocked();
 
@@ -57,10 +71,15 @@ private:
         quint64 id = 0;
         QDBusMessage call;
         QByteArray text;
+        std::optional<TableFiles> tables;
         std::optional<Authorization> verdict;
         QString why;
     };
 
+    void enqueue(const QString &configJson, std::optional<TableFiles> tables);
+    // The configuration with "tables" naming the engine's copies of `files`;
+    // a text saying why when a table could not be copied.
+    QString adoptTables(nlohmann::ordered_json &config, const TableFiles &files);
     QCoro::Task<void> authorise(quint64 id, PolkitQuestion question);
     QCoro::Task<void> authoriseWatcher(QDBusMessage call, PolkitQuestion question);
     void sendBlocked(const QString &domain, bool isThreat);
@@ -72,6 +91,7 @@ private:
     Forwarder &m_forwarder;
     QDBusConnection m_bus;
     std::optional<ConfigStore> m_store;
+    std::optional<TableCopies> m_tableCopies; // where m_store keeps the configuration
     CountersThrottle m_counters;
     EventBudget m_blocked;
     std::deque<PendingApply> m_pending;

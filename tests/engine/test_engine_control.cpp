@@ -6,6 +6,7 @@
 // restart and a damaged one stops nothing, and the signals stay within their
 // limits.
 
+#include "control/engine_bus.h"
 #include "engine_process.h"
 #include "models/engine_config.h"
 #include "notify_listener.h"
@@ -14,6 +15,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
 #include <QElapsedTimer>
@@ -23,7 +25,9 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 using halyard::engine::test::NotifyListener;
 using halyard::test::PrivateBus;
@@ -481,6 +485,72 @@ private slots:
                      blocked.messages.first().arguments().value(0).toString().endsWith('.') ? 1 : 0),
                  kBlockedName);
         QCOMPARE(blocked.messages.first().arguments().value(1).toBool(), false);
+    }
+
+    // Tables come as open files: the engine, which cannot open the user's
+    // home, keeps copies in its state directory, and they survive a restart.
+    // A refused call writes nothing; a file that is not a regular one is
+    // refused whole; a table left out later loses its copy.
+    void tablesHandedOverAsOpenFilesAreKeptAndFiltered()
+    {
+        qDBusRegisterMetaType<halyard::engine::TableFiles>();
+        QString error;
+        QVERIFY2(startEngine(&error), qPrintable(error));
+        const QString tablePath = m_scratch->filePath(QStringLiteral("ads.bin"));
+        QVERIFY(PrivateBus::write(tablePath, "# a list\n0.0.0.0 ads.tracked.example\nnot a name!\n"));
+        Json config = Json::parse(configText().toStdString());
+        config["blocklists"] = Json::array({"ads"});
+        config["tables"] = Json::object({{"stevenblack_unified", "/home/someone/unreadable.bin"}});
+        const QString copies = m_state->filePath(QStringLiteral("tables"));
+        const auto applyWith = [&](const halyard::engine::TableFiles &files) {
+            return call(QStringLiteral("ApplyWithTables"),
+                        {QString::fromStdString(config.dump()), QVariant::fromValue(files)});
+        };
+        const auto opened = [](const QString &path) {
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+            QDBusUnixFileDescriptor file(fd); // dups it
+            ::close(fd);
+            return file;
+        };
+        const auto trackersBlocked = [this] {
+            const Json now = status();
+            return now.is_object() ? now["trackers_blocked"].get<quint64>() : 0;
+        };
+
+        QVERIFY(allow({}));
+        QCOMPARE(applyWith({{QStringLiteral("stevenblack_unified"), opened(tablePath)}}).errorName(), kNotAuthorized);
+        QVERIFY(!QFileInfo::exists(copies));
+        QVERIFY(allow({kAction}));
+
+        int pipeEnds[2];
+        QCOMPARE(::pipe2(pipeEnds, O_CLOEXEC), 0);
+        const QDBusMessage refused =
+            applyWith({{QStringLiteral("stevenblack_unified"), QDBusUnixFileDescriptor(pipeEnds[0])}});
+        ::close(pipeEnds[0]);
+        ::close(pipeEnds[1]);
+        QCOMPARE(refused.errorName(), kFailed);
+        QCOMPARE(state(), QStringLiteral("idle"));
+
+        const QDBusMessage applied = applyWith({{QStringLiteral("stevenblack_unified"), opened(tablePath)}});
+        QVERIFY2(applied.type() == QDBusMessage::ReplyMessage, qPrintable(applied.errorMessage()));
+        const QString copy = copies + QStringLiteral("/stevenblack_unified.bin");
+        QCOMPARE(readFile(copy), readFile(tablePath));
+        QVERIFY(readFile(statePath()).contains(copy.toUtf8()));
+        QCOMPARE(status()["skipped_table_lines"].get<quint64>(), quint64(1));
+        QVERIFY(lookUp(QStringLiteral("ads.tracked.example"), 1));
+        QCOMPARE(trackersBlocked(), quint64(1));
+
+        QVERIFY(stopEngine());
+        QVERIFY(!QFileInfo::exists(tablePath + QStringLiteral(".gone")) &&
+                QFile::rename(tablePath, tablePath + QStringLiteral(".gone")));
+        QVERIFY2(startEngine(&error), qPrintable(error));
+        QVERIFY(lookUp(QStringLiteral("ads.tracked.example"), 1));
+        QCOMPARE(trackersBlocked(), quint64(1)); // counters start again; the table came back from the copy
+
+        config["blocklists"] = Json::array();
+        const QDBusMessage without = applyWith({});
+        QVERIFY2(without.type() == QDBusMessage::ReplyMessage, qPrintable(without.errorMessage()));
+        QVERIFY(!QFileInfo::exists(copy));
     }
 
     // A blocked lookup names what someone looked up: it goes to callers polkit
