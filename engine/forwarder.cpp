@@ -166,10 +166,10 @@ struct Forwarder::Private : QueryHandler, UpstreamSink {
         case QueryProblem::none: break;
         }
         DnsQuery &query = parse.query;
-        if (!settings) {
-            answer = errorReply(query, rcode::refused);
-            return Outcome::answered;
-        }
+        // Without a configuration (the first start, before the app's first
+        // Apply; a kept one that could not be used) the network's own servers
+        // answer, as they did before the machine was pointed here: a machine
+        // without DNS would be worse than one without the engine.
         ++status.counters.queries;
 
         if (const auto kind = filter.match(query.lowerName)) {
@@ -180,14 +180,14 @@ struct Forwarder::Private : QueryHandler, UpstreamSink {
                 ++status.counters.trackersBlocked;
             if (!countersTimer.isActive())
                 countersTimer.start();
-            if (settings->detailedLog)
+            if (settings && settings->detailedLog)
                 qCInfo(lcEngine).noquote() << "blocked" << QString::fromStdString(query.lowerName);
             emit q->blocked(QString::fromStdString(query.lowerName), *kind == BlockKind::threat);
             return Outcome::answered;
         }
 
         std::string key;
-        if (settings->cache) {
+        if (settings && settings->cache) {
             key = ResponseCache::keyOf(query);
             if (cache.take(key, Clock::now(), answer)) {
                 setId(answer, query.id);
@@ -245,7 +245,7 @@ struct Forwarder::Private : QueryHandler, UpstreamSink {
         const auto now = Clock::now();
         auto &chain = encryptedFor(query);
         const bool toPlain =
-            !isLookup(query) && settings && (settings->plain || settings->failureMode == FailureMode::failOpen);
+            !isLookup(query) && (!settings || settings->plain || settings->failureMode == FailureMode::failOpen);
         while (query->nextUpstream < chain.size()) {
             Upstream *upstream = chain[query->nextUpstream++].get();
             if (upstream->usable(now)) {

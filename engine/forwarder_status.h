@@ -8,7 +8,7 @@ namespace halyard::engine {
 
 // Where lookups go right now, as the control interface reports it.
 enum class ForwardingState {
-    idle,       // no configuration yet: every query is refused
+    idle,       // no configuration yet: the network's own servers answer
     forwarding, // the first encrypted upstream answers
     fallback,   // the first failed; another encrypted upstream answers
     failOpen,   // every encrypted upstream failed: the network's own servers answer

@@ -302,12 +302,19 @@ private slots:
         // the local unbound, take over.
         for (const char *host : {"dns.quad9.net", "cloudflare-dns.com", "dns.google"})
             options.connectTo.push_back({host, 443, "127.0.0.1", m_unbound.dohPort()});
+        UdpPeer network;
+        answerPlainly(network);
+        options.linkServers = {QStringLiteral("127.0.0.1:%1").arg(network.port())};
         engine::Forwarder forwarder(options);
         QString error;
         QVERIFY2(forwarder.listen(&error), qPrintable(error));
         QCOMPARE(forwarder.status().state, engine::ForwardingState::idle);
         const quint16 port = options.listen.front().port;
-        QCOMPARE(dig(port, "a.halyard.test").status, QStringLiteral("REFUSED"));
+        // Not configured yet: the network's own server answers, as it did
+        // before the machine was pointed at the engine.
+        QCOMPARE(dig(port, "a.halyard.test").addresses(), QStringList{"198.51.100.7"});
+        QCOMPARE(network.received.size(), 1);
+        QCOMPARE(forwarder.status().state, engine::ForwardingState::idle);
 
         EngineConfig config;
         config.dns.mode = DnsMode::custom;

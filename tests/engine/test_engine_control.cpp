@@ -238,7 +238,7 @@ private slots:
         QString error;
         QVERIFY2(startEngine(&error, {}), qPrintable(error));
         QVERIFY(m_bus->owned(kService));
-        QVERIFY(lookUp(QStringLiteral("example.com"), 1)); // refused while idle, but answered
+        QVERIFY(lookUp(QStringLiteral("example.com"), 1)); // answered while idle (no network servers here: SERVFAIL)
         QVERIFY2(m_notify->heard().contains("STATUS=idle"), qPrintable(m_notify->heard().join(' ')));
 
         QProcess second;
