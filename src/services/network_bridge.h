@@ -23,6 +23,10 @@ public:
     // gone (a new UI engine in the same process) reconnects the same bridge
     // to it rather than leaving it talking to nothing.
     static QCoro::Task<std::shared_ptr<NetworkBridge>> instance(BinaryMessenger *messenger = nullptr);
+    // Tests only, before the first instance(): the bridge this process uses
+    // instead of the one instance() would make (which backend is chosen
+    // depends on what this machine has installed).
+    static void install(std::shared_ptr<NetworkBridge> bridge);
 
     EngineBackend &backend() const { return *m_backend; }
     // The UI engine's messenger, for the app library's other channel client

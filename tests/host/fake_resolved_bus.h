@@ -29,6 +29,8 @@ public:
     }
 
     QString address() const { return m_bus.address(); }
+    // The bus itself, for other stand-ins and services on it.
+    halyard::test::PrivateBus &bus() { return m_bus; }
 
     // What the bus daemon said so far; it notes every service it starts.
     QString daemonLog() { return m_bus.daemonLog(); }

@@ -1,4 +1,6 @@
 #include "services/desktop/desktop_engine_backend.h"
+#include "services/desktop/engine_presence.h"
+#include "services/desktop/filtering_engine_backend.h"
 #include "services/network_bridge.h"
 
 #include <QtTest>
@@ -47,8 +49,11 @@ private slots:
         auto *backend = qobject_cast<DesktopEngineBackend *>(&bridge->backend());
         QVERIFY(backend);
         QVERIFY(bridge->isNative());
-        QVERIFY(!bridge->filtersQueries());
-        QVERIFY(!bridge->honoursAutoStart());
+        // Halyard's engine filters when this machine has it installed.
+        const bool engine = filteringEngineInstalled();
+        QCOMPARE(qobject_cast<FilteringEngineBackend *>(backend) != nullptr, engine);
+        QCOMPARE(bridge->filtersQueries(), engine);
+        QCOMPARE(bridge->honoursAutoStart(), engine);
 
         // A second call, even with another messenger, is the same bridge
         // talking over the same one while that one lives.
@@ -71,6 +76,46 @@ private slots:
         auto third = test::await(NetworkBridge::instance(&second));
         QCOMPARE(third.get(), bridge.get());
         QCOMPARE(startFailure(*bridge), QStringLiteral("second host"));
+    }
+
+    // The engine counts as installed only where systemd would find a unit
+    // it can start: a masked unit or a folder of that name is none.
+    void theEngineIsFoundWhereSystemdLooks_data()
+    {
+        QTest::addColumn<QString>("dir");
+        QTest::addColumn<QString>("kind"); // "file", "masked", "folder"
+        QTest::addColumn<bool>("installed");
+        QTest::newRow("packaged") << "usr/lib/systemd/system"
+                                  << "file" << true;
+        QTest::newRow("cmake --install") << "usr/local/lib/systemd/system"
+                                         << "file" << true;
+        QTest::newRow("administrator's") << "etc/systemd/system"
+                                         << "file" << true;
+        QTest::newRow("masked") << "etc/systemd/system"
+                                << "masked" << false;
+        QTest::newRow("a folder") << "usr/lib/systemd/system"
+                                  << "folder" << false;
+        QTest::newRow("elsewhere") << "usr/share/halyard"
+                                   << "file" << false;
+    }
+    void theEngineIsFoundWhereSystemdLooks()
+    {
+        QFETCH(QString, dir);
+        QFETCH(QString, kind);
+        QFETCH(bool, installed);
+        QTemporaryDir root;
+        QVERIFY(!filteringEngineInstalled(root.path()));
+        const QString unit = root.filePath(dir + QStringLiteral("/halyard-engine.service"));
+        QVERIFY(QDir().mkpath(root.filePath(dir)));
+        if (kind == QLatin1String("file")) {
+            QFile file(unit);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else if (kind == QLatin1String("masked")) {
+            QVERIFY(QFile::link(QStringLiteral("/dev/null"), unit));
+        } else {
+            QVERIFY(QDir().mkpath(unit));
+        }
+        QCOMPARE(filteringEngineInstalled(root.path()), installed);
     }
 };
 

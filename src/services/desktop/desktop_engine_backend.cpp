@@ -28,8 +28,8 @@ DesktopEngineBackend::HostLookup dohLookup()
 
 // Hands the target to the host; the reason it could not, if any. Touches
 // nothing of the backend, which may be gone by the time an answer comes.
-QCoro::Task<std::optional<QString>> handOver(SystemDns dns, DesktopEngineBackend::HostLookup lookup,
-                                             SystemDnsTarget target)
+QCoro::Task<std::optional<QString>> handOverTo(SystemDns dns, DesktopEngineBackend::HostLookup lookup,
+                                               SystemDnsTarget target)
 {
     SystemDnsResult result;
     switch (target.kind) {
@@ -92,7 +92,8 @@ bool cannotClearByWaiting(const std::optional<QString> &guidance)
         QStringLiteral("linuxDnsResolvedMissing"),     QStringLiteral("linuxDnsResolvedStopped"),
         QStringLiteral("linuxDnsResolvedUnreachable"), QStringLiteral("linuxDnsResolvConfBypass"),
         QStringLiteral("linuxDnsHelperMissing"),       QStringLiteral("linuxDnsApprovalDismissed"),
-        QStringLiteral("linuxDnsNotAuthorised"),       QStringLiteral("linuxDnsHelperFailed")};
+        QStringLiteral("linuxDnsNotAuthorised"),       QStringLiteral("linuxDnsHelperFailed"),
+        QStringLiteral("linuxEngineRefused")};
     return guidance && terminal.contains(*guidance);
 }
 
@@ -112,9 +113,7 @@ QCoro::Task<void> DesktopEngineBackend::start(EngineConfig config)
     setState(EngineState::starting);
 
     QPointer<DesktopEngineBackend> self(this);
-    const SystemDnsTarget target = SystemDnsTarget::of(config.dns);
-    m_target = target.key();
-    const std::optional<QString> failure = co_await handOver(m_dns, m_lookup, target);
+    const std::optional<QString> failure = co_await handOver(std::move(config));
     // Stopped (or started again) while the host was answering: that later
     // call owns the state now, and a stopped engine must stay stopped.
     if (!self || m_run != run)
@@ -130,6 +129,18 @@ QCoro::Task<void> DesktopEngineBackend::start(EngineConfig config)
         co_return;
     if (m_state == EngineState::error)
         throw EngineStartFailure(m_failure.value_or(QString::fromLatin1(kApplyFailed)));
+}
+
+QCoro::Task<std::optional<QString>> DesktopEngineBackend::handOver(EngineConfig config)
+{
+    const SystemDnsTarget target = SystemDnsTarget::of(config.dns);
+    m_target = target.key();
+    return handOverTo(m_dns, m_lookup, target);
+}
+
+QCoro::Task<SystemDnsState> DesktopEngineBackend::readSystem()
+{
+    return m_dns.read();
 }
 
 QCoro::Task<void> DesktopEngineBackend::watch(std::uint64_t run)
@@ -153,8 +164,7 @@ QCoro::Task<void> DesktopEngineBackend::tick()
         co_return;
     const std::uint64_t run = m_run;
     QPointer<DesktopEngineBackend> self(this);
-    const SystemDns dns = m_dns;
-    const SystemDnsState status = co_await dns.read();
+    const SystemDnsState status = co_await readSystem();
     // Polls are not serialised: this reply may land after a stop, or in a
     // later run. Only a reply to the current run may move the state.
     if (!self || m_run != run || m_state == EngineState::off || m_state == EngineState::stopping)
@@ -194,7 +204,7 @@ QCoro::Task<void> DesktopEngineBackend::approvalCheck(std::uint64_t run)
     }
     // Once per start: the user who closed the approval place is not sent
     // back there by every poll.
-    if (m_awaitingApproval && !m_settingsOpened) {
+    if (m_awaitingApproval && !m_settingsOpened && approvalCanHelp(m_hostGuidance)) {
         m_settingsOpened = true;
         const SystemDns dns = m_dns;
         co_await dns.openSettings();
@@ -247,7 +257,7 @@ QCoro::Task<void> DesktopEngineBackend::updateConfig(EngineConfig config)
         emit guidanceChanged();
 
     QPointer<DesktopEngineBackend> self(this);
-    const std::optional<QString> failure = co_await handOver(m_dns, m_lookup, target);
+    const std::optional<QString> failure = co_await handOverTo(m_dns, m_lookup, target);
     if (!self || m_run != run)
         co_return;
     if (failure) {

@@ -76,6 +76,23 @@ public:
     // A seam for tests that cannot reach a DoH resolver; production never sets it.
     void setHostLookup(HostLookup lookup) { m_lookup = std::move(lookup); }
 
+protected:
+    // What a start hands to the system; the reason it could not, if any.
+    // Implementations copy what they need before their first suspension:
+    // the backend may be gone when the answer comes.
+    virtual QCoro::Task<std::optional<QString>> handOver(EngineConfig config);
+    // What the polls judge: whether the system has the hand-over in force,
+    // and what is missing. The same rule about copies holds.
+    virtual QCoro::Task<SystemDnsState> readSystem();
+    // Whether opening the approval place could clear what the last poll
+    // found missing (it hands the configuration over once more).
+    virtual bool approvalCanHelp(const std::optional<QString> &guidance) const
+    {
+        Q_UNUSED(guidance)
+        return true;
+    }
+    const SystemDns &systemDns() const { return m_dns; }
+
 private:
     // Polls from a hand-over the host took until the system reports it, and
     // opens the approval once, a while later.

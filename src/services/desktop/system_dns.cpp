@@ -108,6 +108,17 @@ QCoro::Task<SystemDnsResult> SystemDns::applyDot(const QString &host, const QStr
     return applyCall(m_messenger, m_replyTimeout, std::move(arguments));
 }
 
+QCoro::Task<SystemDnsResult> SystemDns::applyEngine() const
+{
+    CodecMap arguments{
+        {CodecValue("dohUrl"), CodecValue(QStringLiteral("dns://127.0.0.153"))},
+        {CodecValue("servers"), CodecValue(CodecList{})},
+        {CodecValue("name"), CodecValue(displayName(QStringLiteral("Halyard engine")))},
+        {CodecValue("engine"), CodecValue(true)},
+    };
+    return applyCall(m_messenger, m_replyTimeout, std::move(arguments));
+}
+
 QCoro::Task<SystemDnsState> SystemDns::read() const
 {
     return readCall(m_messenger, m_replyTimeout);

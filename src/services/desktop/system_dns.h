@@ -43,6 +43,11 @@ public:
     // "apply" for a DNS-over-TLS server outside the catalogue: "dotHost" the
     // name its certificate carries, "servers" its addresses, no "dohUrl".
     QCoro::Task<SystemDnsResult> applyDot(const QString &host, const QStringList &addresses) const;
+    // "apply" with "engine": true: the system is pointed at Halyard's own
+    // engine, which knows the resolver itself. The same arguments every
+    // time, whatever the resolver, so switching resolvers never asks for
+    // the approval again.
+    QCoro::Task<SystemDnsResult> applyEngine() const;
     // "status": enabled only when the host says so in a well-formed reply.
     QCoro::Task<SystemDnsState> read() const;
     // "disable": takes the user to where the configuration is switched off.
