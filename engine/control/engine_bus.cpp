@@ -18,6 +18,9 @@ const QString kFailed = QStringLiteral("org.halyard.Engine1.Error.Failed");
 // while polkit thinks is told to wait instead of growing the engine.
 constexpr size_t kMaxPending = 8;
 
+// Tables one configuration may bring, each at most BlocklistFile's cap.
+constexpr qsizetype kMaxTables = 16;
+
 // Callers that receive blocked lookups at once: the app's own instances.
 constexpr qsizetype kMaxWatchers = 8;
 
@@ -252,6 +255,12 @@ void EngineBus::finish(const PendingApply &apply)
 
 QString EngineBus::adoptTables(nlohmann::ordered_json &config, const TableFiles &files)
 {
+    // The catalogue has a handful of lists and one custom table; a bound on
+    // top of the size of each keeps what a caller can make us store bounded.
+    // (dbus-daemon's own limit on descriptors per message is usually lower,
+    // but it is the bus's setting, not ours.)
+    if (files.size() > kMaxTables)
+        return QStringLiteral("more than %1 tables").arg(kMaxTables);
     // The files replace whatever "tables" said: paths from the caller would
     // name files in its home, which this engine cannot open.
     nlohmann::ordered_json tables = nlohmann::ordered_json::object();
