@@ -277,7 +277,12 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rig.engine->state(), EngineState::off, 3000);
         QVERIFY(!QFile::exists(rig.dropIn()));
         QVERIFY(!rig.engineRunning());
-        QCOMPARE(rig.states, (QStringList{"preparing", "starting", "on", "stopping", "off"}));
+        // A poll that caught the engine while it was dead shows "starting"
+        // until it is back; nothing else comes between on and stopping.
+        QCOMPARE(rig.states.mid(0, 3), (QStringList{"preparing", "starting", "on"}));
+        QCOMPARE(rig.states.mid(rig.states.size() - 2), (QStringList{"stopping", "off"}));
+        for (const QString &state : rig.states.mid(3, rig.states.size() - 5))
+            QVERIFY2(state == QLatin1String("starting") || state == QLatin1String("on"), qPrintable(state));
     }
 
     // An engine that refuses its configuration: the start fails and the
