@@ -3,17 +3,12 @@
 // bridge over the systemd-resolved settings manager, a fake resolved on a
 // private D-Bus bus, and a recording stand-in for pkexec and the helper.
 
+#include "app_holders.h"
 #include "dns_settings_bridge.h"
 #include "fake_privileged_runner.h"
 #include "fake_resolved_bus.h"
 #include "resolved_dns_settings_manager.h"
 
-#include "providers/activity_provider.h"
-#include "providers/dns_settings_provider.h"
-#include "providers/engine_provider.h"
-#include "providers/profiles_provider.h"
-#include "providers/protection_provider.h"
-#include "providers/settings_provider.h"
 #include "services/desktop/desktop_engine_backend.h"
 
 #include <QFile>
@@ -25,12 +20,13 @@
 using namespace halyard;
 using namespace halyard::host;
 using namespace std::chrono_literals;
+using halyard::host::test::AppHolders;
 using halyard::host::test::FakePrivilegedRunner;
 using halyard::host::test::FakeResolvedBus;
 
 namespace {
 
-struct Rig {
+struct Rig : AppHolders {
     QTemporaryDir dir;
     FakeResolvedBus bus;
     std::shared_ptr<FakePrivilegedRunner> runner = std::make_shared<FakePrivilegedRunner>();
@@ -44,17 +40,9 @@ struct Rig {
     MethodChannel statusProbe{appEnd, QString::fromLatin1(DnsSettingsBridge::kChannel)};
     std::shared_ptr<NetworkBridge> bridge;
 
-    std::shared_ptr<StorageService> storage;
-    std::shared_ptr<DiagnosticsService> diagnostics;
-    std::unique_ptr<ActivityProvider> activity;
-    std::unique_ptr<DnsSettingsProvider> dns;
-    std::unique_ptr<ProfilesProvider> profiles;
-    std::unique_ptr<ProtectionProvider> protection;
-    std::unique_ptr<SettingsProvider> settings;
-    std::unique_ptr<EngineProvider> engine;
-
-    QStringList states;
     QString error;
+
+    ~Rig() { release(); }
 
     QString dropIn() const { return dir.filePath(QStringLiteral("60-halyard.conf")); }
 
@@ -82,26 +70,7 @@ struct Rig {
                                                                                    DesktopEngineTimings{100ms, 250ms}),
                                             MessengerLink(&appEnd));
 
-        storage = std::make_shared<StorageService>(
-            std::make_shared<SettingsPreferenceStore>(dir.filePath(QStringLiteral("prefs.conf"))));
-        auto dnsService = std::make_shared<DnsService>();
-        diagnostics =
-            std::make_shared<DiagnosticsService>(dnsService, DistributionEndpoint{}, std::make_shared<Probes>());
-        activity = std::make_unique<ActivityProvider>(std::make_shared<ActivityLogService>(storage));
-        dns = std::make_unique<DnsSettingsProvider>(storage, dnsService);
-        auto profileService = std::make_shared<ProfileService>(storage);
-        halyard::test::await(profileService->load());
-        profiles = std::make_unique<ProfilesProvider>(profileService);
-        protection = std::make_unique<ProtectionProvider>(
-            storage, std::make_shared<BlocklistService>(),
-            std::make_shared<UpdateService>(storage, DistributionEndpoint{}, [this] { return dir.path(); }));
-        settings = std::make_unique<SettingsProvider>(storage);
-        engine = std::make_unique<EngineProvider>(activity.get(), bridge, diagnostics, dns.get(), profiles.get(),
-                                                  protection.get(), settings.get());
-        QObject::connect(engine.get(), &EngineProvider::changed, [this] {
-            if (states.isEmpty() || states.last() != engine->stateName())
-                states << engine->stateName();
-        });
+        build(dir.path(), bridge);
         return true;
     }
 
