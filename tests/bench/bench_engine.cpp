@@ -27,6 +27,7 @@
 // started or does not answer, or when dnsperf or dnsdist is missing: those
 // come with scripts/install-deps.
 
+#include "bench_support.h"
 #include "peers.h"
 
 #include "models/engine_config.h"
@@ -47,6 +48,8 @@
 #include <sys/types.h>
 
 using namespace halyard;
+using bench::answersUdp;
+using bench::writeFile;
 
 namespace {
 
@@ -62,12 +65,6 @@ const char *upstreamName(Upstream upstream)
 constexpr int kCacheEntries = 150000;
 constexpr int kMemoryNames = 100000;
 
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
-}
-
 // A field of /proc/PID/status in KiB ("VmHWM", "VmRSS") or a plain count
 // ("Threads"); -1 when it cannot be read.
 qint64 procStatus(qint64 pid, const char *field)
@@ -80,20 +77,6 @@ qint64 procStatus(qint64 pid, const char *field)
         if (line.startsWith(prefix))
             return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
     return -1;
-}
-
-// True when a plain DNS query to 127.0.0.1:port gets an answer with addresses.
-bool answersUdp(quint16 port, int ms)
-{
-    QUdpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    const QByteArray query = DnsWire::encodeQuery(QStringLiteral("a.halyard.test"));
-    socket.write(query);
-    if (!socket.waitForReadyRead(ms))
-        return false;
-    QByteArray reply(4096, '\0');
-    reply.resize(std::max<qint64>(0, socket.read(reply.data(), reply.size())));
-    return !DnsWire::parseAnswers(reply).isEmpty();
 }
 
 // One forwarder under test, started afresh for every measurement so that

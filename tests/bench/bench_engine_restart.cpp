@@ -16,6 +16,7 @@
 // Prints figures and asserts no timings; it fails only when the engine
 // cannot be started or never answers again.
 
+#include "bench_support.h"
 #include "peers.h"
 
 #include "models/engine_config.h"
@@ -32,6 +33,8 @@
 #include <map>
 
 using namespace halyard;
+using bench::answersUdp;
+using bench::writeFile;
 
 namespace {
 
@@ -46,12 +49,6 @@ void runFor(int ms)
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
-}
-
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
 }
 
 // The app's configuration with the local unbound as the one resolver over
@@ -177,18 +174,6 @@ private:
     bool m_supervising = true;
 };
 
-bool answers(quint16 port, int ms)
-{
-    QUdpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    socket.write(DnsWire::encodeQuery(QStringLiteral("a.halyard.test")));
-    if (!socket.waitForReadyRead(ms))
-        return false;
-    QByteArray reply(4096, '\0');
-    reply.resize(std::max<qint64>(0, socket.read(reply.data(), reply.size())));
-    return !DnsWire::parseAnswers(reply).isEmpty();
-}
-
 struct DnsperfRun {
     qint64 sent = 0;
     qint64 completed = 0;
@@ -242,7 +227,7 @@ int main(int argc, char **argv)
     const quint16 port = peers::freeUdpPort();
     Supervised engine(certs, port, stateDir, networkFile);
     engine.launch();
-    if (!QTest::qWaitFor([&] { return answers(port, 300); }, 15000)) {
+    if (!QTest::qWaitFor([&] { return answersUdp(port, 300); }, 15000)) {
         std::fprintf(stderr, "bench_engine_restart: the engine never answered\n");
         return 1;
     }
@@ -276,7 +261,7 @@ int main(int argc, char **argv)
     writeFile(networkFile, "second");
     const qint64 networkChangedAt = clock.elapsed();
     runFor(3000);
-    const bool back = answers(port, 1000);
+    const bool back = answersUdp(port, 1000);
     runFor(100);
     if (!dnsperf.waitForFinished((seconds + 10) * 1000))
         dnsperf.kill();
