@@ -28,6 +28,15 @@ bool openRow(Panel &panel, const QString &row, const QString &route)
     return settled(panel, 2) && currentRoute(panel) == route;
 }
 
+// "opened" once shown; "visible" until the closing transition ends, which
+// is when focus goes back to the page.
+bool sheetIs(Panel &panel, const char *property)
+{
+    QObject *page = routeStack(panel)->property("currentItem").value<QObject *>();
+    QObject *sheet = page ? page->property("actionSheet").value<QObject *>() : nullptr;
+    return sheet && sheet->property(property).toBool();
+}
+
 bool shown(Panel &panel, const QString &name)
 {
     QQuickItem *item = panel.item(name);
@@ -93,6 +102,26 @@ private slots:
         panel.item(QStringLiteral("autoStartRow"))->forceActiveFocus(Qt::TabFocusReason);
         QTest::keyClick(panel.view.get(), Qt::Key_Space);
         QTRY_COMPARE(settings->autoStart(), !autoStart);
+
+        // The failure-mode row, whose value sits under its label on this
+        // panel, opens its sheet by Enter and by the reader's press, and
+        // Escape closes it; the reader's name carries the value too.
+        QQuickItem *failureMode = panel.item(QStringLiteral("failureModeRow"));
+        const QString name = failureMode->property("accessibleName").toString();
+        QVERIFY2(name.endsWith(failureMode->property("value").toString()) && name.size() > 2, qPrintable(name));
+        failureMode->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(panel.view.get(), Qt::Key_Return);
+        QTRY_VERIFY(sheetIs(panel, "opened"));
+        QTest::keyClick(panel.view.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!sheetIs(panel, "visible"));
+        QCOMPARE(panel.view->activeFocusItem(), failureMode); // focus comes back to the row
+        QAccessibleInterface *node = findAccessible(panel.view.get(), QAccessible::Button, name);
+        QVERIFY(node);
+        QVERIFY(pressAccessible(node));
+        QTRY_VERIFY(sheetIs(panel, "opened"));
+        QTest::keyClick(panel.view.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!sheetIs(panel, "visible"));
+
         QTest::keyClick(panel.view.get(), Qt::Key_Escape);
         QVERIFY(settled(panel, 1));
 
