@@ -5,7 +5,6 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusPendingCall>
-#include <QDBusVariant>
 #include <QMap>
 
 namespace halyard::engine {
@@ -16,12 +15,15 @@ using Details = QMap<QString, QString>;
 // CheckAuthorization's flag that lets polkit ask the user for a password.
 constexpr uint kAllowUserInteraction = 0x1;
 
+// (sa{sv}): the map's values are variants already, so the name goes in as the
+// string itself. Wrapped in a QDBusVariant it would travel as a variant inside
+// the variant, which polkitd refuses ("Value for key `name' found but is of
+// type v") and so never answers at all.
 QDBusArgument subjectOf(const QString &sender)
 {
     QDBusArgument subject;
     subject.beginStructure();
-    subject << QStringLiteral("system-bus-name")
-            << QVariantMap{{QStringLiteral("name"), QVariant::fromValue(QDBusVariant(sender))}};
+    subject << QStringLiteral("system-bus-name") << QVariantMap{{QStringLiteral("name"), sender}};
     subject.endStructure();
     return subject;
 }

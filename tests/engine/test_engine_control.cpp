@@ -1,7 +1,8 @@
 // halyard-engine as the app meets it: the real program on a private bus
-// standing in for the system bus, python3-dbusmock's polkitd standing in for
-// polkit, its state directory in a temporary folder, and kdig asking its
-// listener. What must hold: only an authorised caller changes the engine,
+// standing in for the system bus, our polkitd stand-in (which refuses what
+// polkitd refuses) standing in for polkit, its state directory in a temporary
+// folder, and kdig asking its listener. Run as root, the test runs the engine
+// as a user of its own, as systemd does. What must hold: only an authorised caller changes the engine,
 // nothing refused changes anything, the last configuration survives a
 // restart and a damaged one stops nothing, and the signals stay within their
 // limits.
@@ -11,6 +12,7 @@
 #include "models/engine_config.h"
 #include "notify_listener.h"
 #include "support/loopback_peers.h"
+#include "support/polkit_stand_in.h"
 #include "support/private_bus.h"
 
 #include <QDBusConnection>
@@ -44,6 +46,14 @@ const QString kNotAuthorized = QStringLiteral("org.halyard.Engine1.Error.NotAuth
 const QString kInvalidConfig = QStringLiteral("org.halyard.Engine1.Error.InvalidConfig");
 const QString kFailed = QStringLiteral("org.halyard.Engine1.Error.Failed");
 const QString kBlockedName = QStringLiteral("blocked.example");
+// Whom the engine runs as when the test may choose (as root): nobody's uid
+// stands for the engine's own user, which this machine need not have.
+constexpr uid_t kEngineUser = 65534;
+
+bool engineHasItsOwnUser()
+{
+    return ::geteuid() == 0;
+}
 
 // The app's configuration with a DoT resolver of the user's own on loopback
 // where nothing listens, without fallback (no test reaches the internet),
@@ -113,8 +123,10 @@ class TestEngineControl : public QObject {
 
     bool startPolkit(QString *error)
     {
+        const uid_t engineUser = engineHasItsOwnUser() ? kEngineUser : ::geteuid();
         return m_bus->startMock(
-            kPolkit, {QStringLiteral("-t"), QStringLiteral("polkitd"), QStringLiteral("-l"), polkitLog()}, error);
+            kPolkit, halyard::test::polkitStandIn({{QStringLiteral("halyard-engine"), engineUser}}, polkitLog()),
+            error);
     }
 
     bool polkit(const QString &method, const QVariantList &arguments)
@@ -138,8 +150,10 @@ class TestEngineControl : public QObject {
     bool startEngine(QString *error, const QStringList &extra = {}, bool useBus = true)
     {
         m_notify.reset();
-        QFile::remove(m_scratch->filePath(QStringLiteral("notify")));
-        m_notify = std::make_unique<NotifyListener>(m_scratch->filePath(QStringLiteral("notify")).toLocal8Bit());
+        // Abstract, as systemd's often is, so an engine of another user may send to it.
+        static int serial = 0;
+        m_notify = std::make_unique<NotifyListener>(
+            QStringLiteral("@halyard-test-notify-%1-%2").arg(::getpid()).arg(++serial).toLocal8Bit());
         m_engine = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("NOTIFY_SOCKET"), m_notify->variable());
@@ -149,16 +163,34 @@ class TestEngineControl : public QObject {
                          QStringLiteral("--state-dir"), m_state->path()};
         args +=
             useBus ? QStringList{QStringLiteral("--bus"), m_bus->address()} : QStringList{QStringLiteral("--no-bus")};
-        m_engine->start(QStringLiteral(HALYARD_ENGINE_PATH), args + extra);
+        if (engineHasItsOwnUser()) {
+            // Its state directory is its own; what the test hands it by path
+            // (a --config file) lies in the scratch folder, which it may read.
+            if (::chown(QFile::encodeName(m_state->path()).constData(), kEngineUser, kEngineUser) != 0 ||
+                !QFile::setPermissions(m_scratch->path(), QFile::permissions(m_scratch->path()) | QFile::ExeOther))
+                return fail(error, QStringLiteral("the engine's folders cannot be handed to its user"));
+            m_engine->start(QStringLiteral("setpriv"),
+                            QStringList{QStringLiteral("--reuid=%1").arg(kEngineUser),
+                                        QStringLiteral("--regid=%1").arg(kEngineUser), QStringLiteral("--clear-groups"),
+                                        QStringLiteral("--"), QStringLiteral(HALYARD_ENGINE_PATH)} +
+                                args + extra);
+        } else {
+            m_engine->start(QStringLiteral(HALYARD_ENGINE_PATH), args + extra);
+        }
         const bool ready = QTest::qWaitFor(
             [this] { return m_notify->heard().contains("READY=1") || m_engine->state() == QProcess::NotRunning; },
             20000);
         if (ready && m_notify->heard().contains("READY=1"))
             return true;
+        return fail(error, m_engine->state() == QProcess::NotRunning
+                               ? QStringLiteral("the engine exited with %1").arg(m_engine->exitCode())
+                               : QStringLiteral("the engine never said READY=1"));
+    }
+
+    static bool fail(QString *error, const QString &why)
+    {
         if (error)
-            *error = m_engine->state() == QProcess::NotRunning
-                         ? QStringLiteral("the engine exited with %1").arg(m_engine->exitCode())
-                         : QStringLiteral("the engine never said READY=1");
+            *error = why;
         return false;
     }
 

@@ -1,7 +1,8 @@
 // The engine's systemd unit as it ships: staged by `cmake --install
 // --component engine`, then judged by systemd's own tools. The sandbox must
 // stay tight (exposure at most 2.0) and the unit must load without a word
-// of complaint.
+// of complaint. Its polkit action lets the engine's user ask about it, and
+// nothing more.
 
 #include <QDir>
 #include <QDirIterator>
@@ -9,6 +10,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 namespace {
@@ -86,6 +88,47 @@ private slots:
         QVERIFY2(score.hasMatch(), qPrintable(security.out));
         qInfo("exposure %s", qPrintable(score.captured(1)));
         QVERIFY2(score.captured(1).toDouble() <= 2.0, qPrintable(security.out));
+    }
+
+    // polkitd answers the engine about the app's process only if the
+    // engine's user owns the action; it must own exactly that one action,
+    // under the name the unit and sysusers.d give it.
+    void theEnginesUserOwnsItsActionAndNoOther()
+    {
+        QFile policy(staged(QStringLiteral(HALYARD_INSTALL_PREFIX "/" HALYARD_INSTALL_DATADIR
+                                                                  "/polkit-1/actions/org.halyard.engine.policy")));
+        QVERIFY(policy.open(QIODevice::ReadOnly));
+        QMap<QString, QStringList> owners; // action -> owner identities
+        QString action;
+        QXmlStreamReader xml(&policy);
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (!xml.isStartElement())
+                continue;
+            if (xml.name() == QLatin1String("action")) {
+                action = xml.attributes().value(QLatin1String("id")).toString();
+                owners[action];
+            } else if (xml.name() == QLatin1String("annotate") &&
+                       xml.attributes().value(QLatin1String("key")) ==
+                           QLatin1String("org.freedesktop.policykit.owner")) {
+                owners[action] += xml.readElementText().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            }
+        }
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+
+        QFile unitFile(unit());
+        QVERIFY(unitFile.open(QIODevice::ReadOnly));
+        const QRegularExpressionMatch user =
+            QRegularExpression(QStringLiteral("\\nUser=(\\S+)\\n")).match(QString::fromUtf8(unitFile.readAll()));
+        QVERIFY(user.hasMatch());
+        QFile sysusers(staged(QStringLiteral(HALYARD_INSTALL_PREFIX "/lib/sysusers.d/halyard-engine.conf")));
+        QVERIFY(sysusers.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(sysusers.readAll())
+                    .contains(QStringLiteral("\nu ") + user.captured(1) + QLatin1Char(' ')));
+
+        const QMap<QString, QStringList> expected{
+            {QStringLiteral("org.halyard.engine.configure"), {QStringLiteral("unix-user:") + user.captured(1)}}};
+        QCOMPARE(owners, expected);
     }
 
     // verify loads the unit as the service manager would, under the staged

@@ -1,7 +1,7 @@
 // Protection through Halyard's own engine, end to end on Linux: the engine
 // holder and the filtering backend of the app library, the DNS channel, the
 // host's bridge over the systemd-resolved settings manager, a fake resolved
-// and python3-dbusmock's polkitd on a private bus, a recording stand-in for
+// and our polkitd stand-in on a private bus, a recording stand-in for
 // pkexec and the helper, and the real halyard-engine on that bus, sending
 // lookups on to a local unbound over DoH. kdig asks the engine's listener.
 
@@ -21,6 +21,7 @@
 #include <csignal>
 
 #include "support/await.h"
+#include "support/polkit_stand_in.h"
 
 using namespace halyard;
 using namespace halyard::host;
@@ -66,7 +67,7 @@ struct Rig : AppHolders {
         if (!certs.generate() || !unbound.start(certs))
             return fail(QStringLiteral("the local unbound did not start"));
         if (!bus.startBus(FakeResolvedBus::Resolved::absent, &error) || !bus.startResolved(&error) ||
-            !bus.bus().startMock(kPolkit, {QStringLiteral("-t"), QStringLiteral("polkitd")}, &error))
+            !bus.bus().startMock(kPolkit, halyard::test::polkitStandIn(), &error))
             return false;
         if (!allowEngine(true))
             return fail(QStringLiteral("the polkit stand-in did not take its rules"));

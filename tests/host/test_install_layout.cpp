@@ -413,7 +413,7 @@ private slots:
         const QString control = out.filePath(QStringLiteral("control"));
         const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
         QCOMPARE(run(QStringLiteral("dpkg-deb"), {QStringLiteral("-e"), deb, control}, system).exitCode, 0);
-        for (const QString &script : {QStringLiteral("prerm"), QStringLiteral("postinst")}) {
+        for (const QString &script : {QStringLiteral("prerm"), QStringLiteral("postinst"), QStringLiteral("postrm")}) {
             const QString packaged = control + QLatin1Char('/') + script;
             QCOMPARE(readFile(packaged), readFile(controlScript(script)));
             struct stat st {};
@@ -455,12 +455,32 @@ private slots:
         QVERIFY2(users.first().endsWith(QLatin1String(":/usr/sbin/nologin")) ||
                      users.first().endsWith(QLatin1String(":/sbin/nologin")),
                  qPrintable(users.first()));
+        // What the engine kept, where systemd keeps a dynamic user's state,
+        // beside another service's.
+        const QString state = machine.root() + QStringLiteral("/var/lib/private/halyard-engine");
+        const QString stateLink = machine.root() + QStringLiteral("/var/lib/halyard-engine");
+        const QString otherState = machine.root() + QStringLiteral("/var/lib/private/other/kept");
+        writeFile(state + QStringLiteral("/tables/ads.bin"), "0.0.0.0 ads.example\n");
+        writeFile(state + QStringLiteral("/config.json"), "{}");
+        writeFile(otherState, "theirs");
+        QVERIFY(QFile::link(QStringLiteral("private/halyard-engine"), stateLink));
+
         const Ran removed = dpkg({QStringLiteral("--remove"), QStringLiteral("halyard")});
         QVERIFY2(removed.exitCode == 0, qPrintable(removed.err));
         QVERIFY(!presentOrLink(machine.dropIn()));
         QVERIFY(!QFileInfo::exists(machine.root() + PkexecRunner::installedHelperPath()));
         QCOMPARE(readFile(machine.neighbour()), QByteArray(MachineRig::kNeighbour));
         QCOMPARE(machine.systemctlCalls(), QStringList{});
+        QVERIFY2(QFileInfo::exists(state + QStringLiteral("/config.json")), "removal keeps the engine's state");
+
+        // Purge leaves nothing of the engine's behind, and nothing else goes.
+        const Ran purged = dpkg({QStringLiteral("--purge"), QStringLiteral("halyard")});
+        QVERIFY2(purged.exitCode == 0, qPrintable(purged.err));
+        QVERIFY(!presentOrLink(state));
+        QVERIFY(!presentOrLink(stateLink));
+        QCOMPARE(readFile(otherState), QByteArray("theirs"));
+        for (const char *database : {"/etc/passwd", "/etc/group"})
+            QVERIFY2(!readFile(machine.root() + QLatin1String(database)).contains("halyard-engine:"), database);
     }
 
     void nothingLandsOutsideThePrefix()

@@ -50,6 +50,7 @@ public:
                                   servicesDir().toUtf8() +
                                   "</servicedir>\n"
                                   "  <policy context=\"default\">\n"
+                                  "    <allow user=\"*\"/>\n"
                                   "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
                                   "    <allow eavesdrop=\"true\"/>\n"
                                   "    <allow own=\"*\"/>\n"
@@ -57,6 +58,10 @@ public:
                                   "</busconfig>\n";
         if (!write(dir + QStringLiteral("/bus.conf"), config))
             return fail(error, QStringLiteral("cannot write the bus configuration"));
+        // Services of other users connect too, as to the system bus (the
+        // socket itself is open to all; its folder must be as well).
+        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                       QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
         m_daemon = std::make_unique<QProcess>();
         m_daemon->setProcessChannelMode(QProcess::SeparateChannels);
         m_daemon->start(QStringLiteral("dbus-daemon"),
