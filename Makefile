@@ -4,7 +4,7 @@ JOBS := $(shell nproc)
 # Seconds each fuzz target runs under `make fuzz`.
 FUZZ_SECONDS ?= 60
 
-.PHONY: run test deps configure build asan fuzz clean
+.PHONY: run test deps configure build asan fuzz system-test clean
 
 deps:
 	@bash scripts/install-deps
@@ -30,6 +30,13 @@ asan: deps
 	@cmake --build build-asan -j$(JOBS) --target $$(bash scripts/test-targets build-asan '$(ASAN_LABELS)')
 	@bash scripts/run-tests build-asan -L '$(ASAN_LABELS)'
 
+# The Debian package on a booted Debian 12 (systemd, resolved, dbus, polkitd)
+# in a container with a network of its own: install, protection through the
+# engine and its refusals, a killed engine, switching off, removal and purge.
+# Root only; what it saw is in build-system/system-test/.
+system-test:
+	@bash scripts/system-test
+
 # Every fuzz target under libFuzzer (clang, ASan + UBSan) for FUZZ_SECONDS
 # each, on its seeds and what earlier runs found; one line per target, and
 # what it found in build-fuzz/fuzz-runs/<target>/crashes.
@@ -40,4 +47,4 @@ fuzz:
 	@bash scripts/run-fuzz build-fuzz $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD_DIR) build-asan build-fuzz
+	rm -rf $(BUILD_DIR) build-asan build-fuzz build-system

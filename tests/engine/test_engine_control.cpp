@@ -116,6 +116,11 @@ class TestEngineControl : public QObject {
     std::unique_ptr<QTemporaryDir> m_scratch;
     std::unique_ptr<NotifyListener> m_notify;
     std::unique_ptr<QProcess> m_engine;
+    // The program where the engine's user can reach it: the build directory
+    // may lie below a folder only its owner may enter.
+    std::unique_ptr<QTemporaryDir> m_engineCopy;
+    static inline const QString kEngineName = QStringLiteral("halyard-engine");
+    QString m_engineLsanOptions;
     quint16 m_port = 0;
 
     QString statePath() const { return m_state->filePath(QStringLiteral("config.json")); }
@@ -164,6 +169,10 @@ class TestEngineControl : public QObject {
         args +=
             useBus ? QStringList{QStringLiteral("--bus"), m_bus->address()} : QStringList{QStringLiteral("--no-bus")};
         if (engineHasItsOwnUser()) {
+            if (!m_engineLsanOptions.isEmpty()) {
+                env.insert(QStringLiteral("LSAN_OPTIONS"), m_engineLsanOptions);
+                m_engine->setProcessEnvironment(env);
+            }
             // Its state directory is its own; what the test hands it by path
             // (a --config file) lies in the scratch folder, which it may read.
             if (::chown(QFile::encodeName(m_state->path()).constData(), kEngineUser, kEngineUser) != 0 ||
@@ -172,7 +181,7 @@ class TestEngineControl : public QObject {
             m_engine->start(QStringLiteral("setpriv"),
                             QStringList{QStringLiteral("--reuid=%1").arg(kEngineUser),
                                         QStringLiteral("--regid=%1").arg(kEngineUser), QStringLiteral("--clear-groups"),
-                                        QStringLiteral("--"), QStringLiteral(HALYARD_ENGINE_PATH)} +
+                                        QStringLiteral("--"), m_engineCopy->filePath(kEngineName)} +
                                 args + extra);
         } else {
             m_engine->start(QStringLiteral(HALYARD_ENGINE_PATH), args + extra);
@@ -241,6 +250,31 @@ class TestEngineControl : public QObject {
     }
 
 private slots:
+    void initTestCase()
+    {
+        if (!engineHasItsOwnUser())
+            return;
+        m_engineCopy = std::make_unique<QTemporaryDir>();
+        const QFileDevice::Permissions readAndRun = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                    QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                    QFile::ExeOther;
+        QVERIFY(QFile::setPermissions(m_engineCopy->path(), readAndRun));
+        QVERIFY(QFile::copy(QStringLiteral(HALYARD_ENGINE_PATH), m_engineCopy->filePath(kEngineName)));
+        QVERIFY(QFile::setPermissions(m_engineCopy->filePath(kEngineName), readAndRun));
+        // So is LeakSanitizer's list of suppressions, which a sanitizer build
+        // reads at the engine's exit.
+        QStringList options = qEnvironmentVariable("LSAN_OPTIONS").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+        for (QString &option : options) {
+            if (!option.startsWith(QLatin1String("suppressions=")))
+                continue;
+            const QString copy = m_engineCopy->filePath(QStringLiteral("lsan.supp"));
+            QVERIFY(QFile::copy(option.mid(int(qstrlen("suppressions="))), copy));
+            QVERIFY(QFile::setPermissions(copy, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+            option = QStringLiteral("suppressions=") + copy;
+        }
+        m_engineLsanOptions = options.join(QLatin1Char(':'));
+    }
+
     void init()
     {
         m_bus = std::make_unique<PrivateBus>();

@@ -6,6 +6,9 @@
 # benchmark, which must not measure this upstream's limits.
 #
 #   unbound.sh DIR DOH_PORT DOT_PORT [THREADS]
+#
+# UNBOUND_SERVER_EXTRA, when set, is added to the server section as it
+# stands (more interfaces, access rules, a query log).
 set -eu
 dir=$1
 doh_port=$2
@@ -62,6 +65,7 @@ server:
   module-config: "iterator"
   # A stable record order lets tests compare answers in order.
   rrset-roundrobin: no
+${UNBOUND_SERVER_EXTRA:-}
   local-zone: "." static
   # Let the test zone through to its authoritative data below.
   local-zone: "halyard.test." transparent
