@@ -18,18 +18,18 @@ QString trayText(const QString &key)
     return QCoreApplication::translate("MenuBarController", key.toUtf8().constData());
 }
 
-bool isBusy(const QString &state)
-{
-    return state == QLatin1String("starting") || state == QLatin1String("preparing") ||
-           state == QLatin1String("stopping");
-}
-
 QColor trayColour()
 {
     return QApplication::palette().color(QPalette::WindowText);
 }
 
 } // namespace
+
+bool isBusyState(const QString &state)
+{
+    return state == QLatin1String("starting") || state == QLatin1String("preparing") ||
+           state == QLatin1String("stopping");
+}
 
 MenuBarController::MenuBarController(QObject *parent) : QObject(parent) {}
 
@@ -128,6 +128,7 @@ void MenuBarController::applyState(const QString &state, const QString &label)
     if (m_tray)
         m_tray->setIcon(trayIconFor(m_state, trayColour()));
     updateToolTip();
+    emit stateApplied();
 }
 
 QString MenuBarController::stateLabel() const
@@ -156,7 +157,7 @@ void MenuBarController::rebuildMenu()
     m_menu->addSeparator();
     QAction *toggle = m_menu->addAction(
         trayText(m_state == QLatin1String("on") ? QStringLiteral("disconnect") : QStringLiteral("protect")));
-    toggle->setEnabled(!isBusy(m_state));
+    toggle->setEnabled(!isBusyState(m_state));
     connect(toggle, &QAction::triggered, this, &MenuBarController::requestToggle);
     QAction *open = m_menu->addAction(trayText(QStringLiteral("trayOpen")));
     connect(open, &QAction::triggered, this, &MenuBarController::togglePanel);

@@ -16,6 +16,9 @@ class UiEngine;
 
 namespace halyard::host {
 
+// A state on its way somewhere: the toggle waits, and so does a handed-over command.
+bool isBusyState(const QString &state);
+
 // Owns the tray item, its context menu, the panel with the app's views, and
 // the host's side of "halyard/menubar": the app library publishes the engine
 // state there, and the host asks it to toggle protection. Where the desktop
@@ -35,6 +38,8 @@ public:
     QSystemTrayIcon *trayIcon() const { return m_tray.get(); }
     QMenu *menu() const { return m_menu.get(); }
     QString state() const { return m_state; }
+    // Whether the app library has published a state yet.
+    bool stateKnown() const { return m_stateKnown; }
     // The state in the panel's words ("panel_<state>"), in the current language.
     QString stateLabel() const;
 
@@ -46,6 +51,10 @@ public:
     void requestToggle();
     // Fills the context menu for the current state; run each time it opens.
     void rebuildMenu();
+
+signals:
+    // The app library published a state (the same one again, too).
+    void stateApplied();
 
 private:
     void onActivated(QSystemTrayIcon::ActivationReason reason);

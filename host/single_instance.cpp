@@ -2,11 +2,13 @@
 
 #include "platform/log_categories.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QPointer>
 #include <QTimer>
 
 #include <unistd.h>
@@ -14,8 +16,8 @@
 namespace halyard::host {
 namespace {
 
-constexpr QByteArrayView kOpenRequest = "open\n";
-// A request is one short line; anything longer is not one of ours.
+// A request is one short line, and so is an answer; anything longer is not
+// one of ours.
 constexpr qint64 kLongestRequest = 64;
 // The running instance answers from its event loop, which a busy start-up may
 // hold for a while; the request waits in the socket meanwhile.
@@ -24,6 +26,9 @@ constexpr int kWriteLimitMs = 1000;
 constexpr int kRequestLimitMs = 2000;
 // Two launches at the same moment (autostart racing a click) take turns.
 constexpr int kLockLimitMs = 3000;
+// --protect may wait for the user at polkit's prompt; the running instance
+// answers within its own limit (MenuBarController), this one is the backstop.
+constexpr int kAnswerLimitMs = 200000;
 
 } // namespace
 
@@ -49,7 +54,7 @@ bool SingleInstance::isListening() const
     return m_server && m_server->isListening();
 }
 
-SingleInstance::Role SingleInstance::claim()
+SingleInstance::Role SingleInstance::claim(LaunchCommand command)
 {
     QLockFile lock(m_path + QStringLiteral(".lock"));
     if (!lock.tryLock(kLockLimitMs))
@@ -62,15 +67,22 @@ SingleInstance::Role SingleInstance::claim()
         qCWarning(lcHost, "%s belongs to another user; running without the one-instance check", qPrintable(m_path));
         return Role::First;
     }
-    switch (handOver()) {
-    case HandOver::Delivered: return Role::HandedOver;
-    case HandOver::NoServer: listen(); return Role::First;
-    case HandOver::Failed: return Role::First;
+    const bool answered = expectsAnswer(command);
+    switch (handOver(command)) {
+    case HandOver::Delivered: return !answered || !m_answer.isEmpty() ? Role::HandedOver : Role::Unanswered;
+    case HandOver::NoServer:
+        // A command is only ever handed over: the caller decides whether to
+        // start a Halyard of its own.
+        if (answered)
+            return Role::NoneRunning;
+        listen();
+        return Role::First;
+    case HandOver::Failed: return answered ? Role::Unanswered : Role::First;
     }
     return Role::First;
 }
 
-SingleInstance::HandOver SingleInstance::handOver()
+SingleInstance::HandOver SingleInstance::handOver(LaunchCommand command)
 {
     QLocalSocket socket;
     socket.connectToServer(m_path);
@@ -83,11 +95,18 @@ SingleInstance::HandOver SingleInstance::handOver()
                   qPrintable(socket.errorString()));
         return HandOver::Failed;
     }
-    socket.write(kOpenRequest.data(), kOpenRequest.size());
+    socket.write(requestLine(command));
     if (!socket.waitForBytesWritten(kWriteLimitMs)) {
-        qCWarning(lcHost, "the running Halyard did not take the request to open its panel: %s",
-                  qPrintable(socket.errorString()));
+        qCWarning(lcHost, "the running Halyard did not take the request: %s", qPrintable(socket.errorString()));
         return HandOver::Failed;
+    }
+    if (expectsAnswer(command)) {
+        QDeadlineTimer deadline(kAnswerLimitMs);
+        while (!socket.canReadLine() && socket.bytesAvailable() <= kLongestRequest && !deadline.hasExpired() &&
+               socket.state() == QLocalSocket::ConnectedState)
+            socket.waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), 1000)));
+        if (socket.canReadLine())
+            m_answer = QString::fromUtf8(socket.readLine(kLongestRequest + 1)).trimmed();
     }
     socket.disconnectFromServer();
     return HandOver::Delivered;
@@ -113,19 +132,40 @@ void SingleInstance::listen()
 void SingleInstance::serve(QLocalSocket *socket)
 {
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    QTimer::singleShot(kRequestLimitMs, socket, [socket] { socket->abort(); });
-    auto read = [this, socket] {
+    auto *limit = new QTimer(socket);
+    limit->setSingleShot(true);
+    connect(limit, &QTimer::timeout, socket, &QLocalSocket::abort);
+    limit->start(kRequestLimitMs);
+    auto read = [this, socket, limit] {
         if (!socket->canReadLine()) {
             if (socket->bytesAvailable() > kLongestRequest)
                 socket->abort();
             return;
         }
         const QByteArray line = socket->readLine(kLongestRequest + 1);
-        socket->abort();
-        if (line != kOpenRequest.toByteArray())
+        disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+        const std::optional<LaunchCommand> command = commandOfLine(line);
+        if (!command || (expectsAnswer(*command) && !m_commandHandler)) {
+            socket->abort();
             return;
-        qCInfo(lcHost, "a later launch handed over: opening the panel");
-        emit activationRequested();
+        }
+        if (*command == LaunchCommand::open) {
+            socket->abort();
+            qCInfo(lcHost, "a later launch handed over: opening the panel");
+            emit activationRequested();
+            return;
+        }
+        qCInfo(lcHost, "a later launch handed over: %s", line.trimmed().constData());
+        // The answer may wait for the user at polkit's prompt; the socket
+        // stays open meanwhile, and is dropped if that launch gives up.
+        limit->start(kAnswerLimitMs);
+        const QPointer<QLocalSocket> client(socket);
+        m_commandHandler(*command, [client](const QString &state) {
+            if (!client)
+                return;
+            client->write(state.toUtf8().left(kLongestRequest - 1) + '\n');
+            client->disconnectFromServer();
+        });
     };
     connect(socket, &QLocalSocket::readyRead, this, read);
     read();

@@ -9,6 +9,7 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <cstring>
@@ -50,7 +51,7 @@ bool answers(const QString &path)
 // The real program, alone in a home of its own; everything it logs is kept.
 class Launch {
 public:
-    Launch(const QString &home, const QString &runtime)
+    Launch(const QString &home, const QString &runtime, const QStringList &arguments = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home);
@@ -61,7 +62,7 @@ public:
         env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{category}: %{message}"));
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QStringLiteral(HALYARD_BINARY), {});
+        m_process.start(QStringLiteral(HALYARD_BINARY), arguments);
         m_process.waitForStarted(10000);
     }
     ~Launch()
@@ -224,6 +225,89 @@ private slots:
         SingleInstance later(path);
         QCOMPARE(later.claim(), SingleInstance::Role::HandedOver);
         QTRY_COMPARE(asked.count(), 1);
+    }
+
+    // --protect, --disconnect and --status wait for the running one's answer
+    // (from another thread here: this one runs the server).
+    void aCommandIsHandedOverAndAnswered()
+    {
+        const QString path = freshPath();
+        SingleInstance first(path);
+        QCOMPARE(first.claim(), SingleInstance::Role::First);
+        QList<LaunchCommand> carriedOut;
+        first.setCommandHandler([&](LaunchCommand command, SingleInstance::Answer answer) {
+            carriedOut << command;
+            QTimer::singleShot(50, &first, [answer] { answer(QStringLiteral("on")); });
+        });
+        QSignalSpy opened(&first, &SingleInstance::activationRequested);
+
+        SingleInstance::Role role{};
+        QString answer;
+        std::unique_ptr<QThread> later(QThread::create([&] {
+            SingleInstance asking(path);
+            role = asking.claim(LaunchCommand::protect);
+            answer = asking.answer();
+        }));
+        later->start();
+        QTRY_VERIFY(later->isFinished());
+        QCOMPARE(role, SingleInstance::Role::HandedOver);
+        QCOMPARE(answer, QStringLiteral("on"));
+        QCOMPARE(carriedOut, QList<LaunchCommand>{LaunchCommand::protect});
+        QCOMPARE(opened.count(), 0);
+    }
+
+    // A command is never a reason to listen: with nobody running, the asking
+    // launch hears so and leaves the socket alone; a running one that cannot
+    // carry commands out turns them away at once.
+    void aCommandWithNobodyToAnswerIt()
+    {
+        const QString path = freshPath();
+        {
+            SingleInstance asking(path);
+            QCOMPARE(asking.claim(LaunchCommand::status), SingleInstance::Role::NoneRunning);
+            QVERIFY(!asking.isListening());
+            QVERIFY(!QFileInfo::exists(path));
+        }
+        SingleInstance first(path);
+        QCOMPARE(first.claim(), SingleInstance::Role::First);
+        SingleInstance::Role role{};
+        std::unique_ptr<QThread> later(
+            QThread::create([&] { role = SingleInstance(path).claim(LaunchCommand::disconnect); }));
+        later->start();
+        QTRY_VERIFY_WITH_TIMEOUT(later->isFinished(), 5000);
+        QCOMPARE(role, SingleInstance::Role::Unanswered);
+    }
+
+    // What needs no running Halyard needs no display either.
+    void helpVersionAndStatusWithoutADisplay_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage: halyard";
+        QTest::newRow("version") << QStringList{"--version"} << 0 << "halyard 1.";
+        QTest::newRow("status, nothing running") << QStringList{"--status"} << 3 << "not running";
+        QTest::newRow("two commands") << QStringList{"--status", "--protect"} << 2 << "cannot be combined";
+    }
+    void helpVersionAndStatusWithoutADisplay()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, says);
+        QTemporaryDir runtime;
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(HALYARD_BINARY), arguments);
+        QVERIFY(program.waitForFinished(15000));
+        const QString said = QString::fromLocal8Bit(program.readAllStandardOutput() + program.readAllStandardError());
+        QCOMPARE(program.exitCode(), exitCode);
+        QVERIFY2(said.contains(says), qPrintable(said));
+        QVERIFY(!QFileInfo::exists(QDir(runtime.path()).filePath(QStringLiteral("halyard.sock"))));
     }
 
     // The program as installed: a second launch ends at once with success and

@@ -1,4 +1,5 @@
 #include "app_delegate.h"
+#include "launch_command_run.h"
 #include "main.h"
 #include "panel_placement.h"
 #include "tray_icon_image.h"
@@ -332,6 +333,71 @@ private slots:
         tray.menuBar.openPanel();
         QTest::qWait(100);
         QVERIFY(panel->isOpen());
+    }
+
+    // A later launch's --protect, --disconnect and --status, carried out as a
+    // click would be: a toggle only when the state is not the one asked for,
+    // and the answer is where the state comes to rest. The app side plays a
+    // start or stop through the states it would publish.
+    void aHandedOverCommandTogglesOnlyWhenNeededAndAnswersTheSettledState_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<int>("command");        // LaunchCommand
+        QTest::addColumn<QStringList>("replay"); // what the app publishes after a toggle
+        QTest::addColumn<int>("toggles");
+        QTest::addColumn<QString>("answer");
+        const int protect = int(LaunchCommand::protect);
+        const int disconnect = int(LaunchCommand::disconnect);
+        QTest::newRow("protect from off") << "off" << protect << QStringList{"starting", "on"} << 1 << "on";
+        QTest::newRow("protect when on") << "on" << protect << QStringList{} << 0 << "on";
+        QTest::newRow("protect after an error tries again")
+            << "error" << protect << QStringList{"starting", "on"} << 1 << "on";
+        QTest::newRow("prompt dismissed") << "off" << protect << QStringList{"starting", "off"} << 1 << "off";
+        QTest::newRow("the old state again, then the start")
+            << "off" << protect << QStringList{"off", "starting", "error"} << 1 << "error";
+        QTest::newRow("nothing happens") << "off" << protect << QStringList{} << 1 << "off";
+        QTest::newRow("disconnect from on") << "on" << disconnect << QStringList{"stopping", "off"} << 1 << "off";
+        QTest::newRow("disconnect in an error") << "error" << disconnect << QStringList{} << 0 << "error";
+        QTest::newRow("status") << "on" << int(LaunchCommand::status) << QStringList{} << 0 << "on";
+    }
+    void aHandedOverCommandTogglesOnlyWhenNeededAndAnswersTheSettledState()
+    {
+        QFETCH(QString, before);
+        QFETCH(int, command);
+        QFETCH(QStringList, replay);
+        QFETCH(int, toggles);
+        QFETCH(QString, answer);
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        MenuBarController &menuBar = delegate.menuBar();
+        MethodChannel app(delegate.engine()->appMessenger(), QStringLiteral("halyard/menubar"));
+        QTRY_VERIFY(menuBar.stateKnown()); // the app's own first word
+        const auto publish = [&app](const QString &state) {
+            return test::await(
+                       app.invokeMethod(QStringLiteral("setState"), CodecMap{{CodecValue("state"), CodecValue(state)}}))
+                .isSuccess();
+        };
+        QVERIFY(publish(before));
+        int toggled = 0;
+        app.setMethodCallHandler([&](const MethodCall &call, MethodResult result) {
+            if (call.method == QLatin1String("toggle")) {
+                ++toggled;
+                int step = 0;
+                for (const QString &state : replay)
+                    QTimer::singleShot(20 * ++step, &menuBar, [&publish, state] { QVERIFY(publish(state)); });
+            }
+            result.success();
+        });
+
+        QStringList answers;
+        LaunchCommandRun::start(
+            menuBar, LaunchCommand(command), [&answers](const QString &state) { answers << state; },
+            LaunchCommandLimits{std::chrono::milliseconds(300), std::chrono::milliseconds(5000)});
+        QTRY_COMPARE(answers.size(), 1);
+        QCOMPARE(answers.first(), answer);
+        QCOMPARE(toggled, toggles);
+        QTest::qWait(200); // answered once, whatever comes after
+        QCOMPARE(answers.size(), 1);
     }
 
     // Runs the application's event loop, so it comes last.
