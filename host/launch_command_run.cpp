@@ -8,9 +8,13 @@ void LaunchCommandRun::start(MenuBarController &menuBar, LaunchCommand command, 
                              LaunchCommandLimits limits)
 {
     auto *run = new LaunchCommandRun(menuBar, command, std::move(answer), limits);
-    // Before the app library has said anything, its state is not known yet.
+    // Before the app library has said anything (still starting, or waiting
+    // for the terms to be accepted) its state is not known: wait for its
+    // first word, but not as long as for a prompt.
     if (menuBar.stateKnown())
         run->decide();
+    else
+        run->m_quiet.start(limits.quiet);
 }
 
 LaunchCommandRun::LaunchCommandRun(MenuBarController &menuBar, LaunchCommand command, Answer answer,
@@ -69,7 +73,7 @@ void LaunchCommandRun::finish()
         return;
     const Answer answer = std::move(m_answer);
     m_answer = nullptr;
-    answer(m_menuBar.state());
+    answer(m_menuBar.stateKnown() ? m_menuBar.state() : QStringLiteral("unknown"));
     deleteLater();
 }
 

@@ -24,7 +24,8 @@ struct LaunchCommandLimits {
 // One handed-over --protect, --disconnect or --status, carried out on the
 // running Halyard as a click would: the app is asked to toggle only when the
 // state is not the one asked for, and the answer is the state protection
-// settles in (or is in when a limit passes). Deletes itself once it answered.
+// settles in (or is in when a limit passes; "unknown" when the app has not
+// said anything by then). Deletes itself once it answered.
 class LaunchCommandRun : public QObject {
     Q_OBJECT
 public:

@@ -400,6 +400,18 @@ private slots:
         QCOMPARE(answers.size(), 1);
     }
 
+    // An app that has not said where it stands (still starting, or the terms
+    // not accepted) is not waited for as long as a prompt.
+    void aCommandBeforeTheAppSpeaksAnswersUnknown()
+    {
+        MenuBarController menuBar;
+        QStringList answers;
+        LaunchCommandRun::start(
+            menuBar, LaunchCommand::status, [&answers](const QString &state) { answers << state; },
+            LaunchCommandLimits{std::chrono::milliseconds(200), std::chrono::milliseconds(60000)});
+        QTRY_COMPARE_WITH_TIMEOUT(answers, QStringList{QStringLiteral("unknown")}, 2000);
+    }
+
     // Runs the application's event loop, so it comes last.
     void withoutATrayThePanelIsAnOrdinaryWindowAndClosingItQuits()
     {
