@@ -22,6 +22,8 @@ const QString kManager = QStringLiteral("org.freedesktop.resolve1.Manager");
 
 // Far more than any machine configures; past this the list is not ours.
 constexpr int kMaxEntries = 256;
+// The kernel's fixed index for the loopback interface.
+constexpr int kLoopbackIfindex = 1;
 constexpr qint64 kMaxResolvConf = 64 * 1024;
 
 QCoro::Task<std::optional<QDBusMessage>> callWithin(QDBusConnection bus, QDBusMessage message,
@@ -82,9 +84,13 @@ QList<ResolvedServer> globalServers(const QVariant &value)
         argument->beginStructure();
         *argument >> ifindex >> family >> bytes >> server.port >> server.serverName;
         argument->endStructure();
-        if (ifindex != 0)
-            continue; // a single link's server
         server.address = addressFrom(family, bytes);
+        // resolved reports a global server on a loopback address (Halyard's
+        // engine) under the loopback link's index, where it binds the socket,
+        // and never takes servers for the loopback link itself.
+        const bool global = ifindex == 0 || (ifindex == kLoopbackIfindex && server.address.isLoopback());
+        if (!global)
+            continue; // a single link's server
         servers.append(server);
     }
     argument->endArray();

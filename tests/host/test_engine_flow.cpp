@@ -161,10 +161,13 @@ struct Rig : AppHolders {
 
     bool engineRunning() const { return engineProcess && engineProcess->state() == QProcess::Running; }
 
-    // resolved as it reports itself once it has read the engine's drop-in.
+    // resolved (252) as it reports itself once it has read the engine's
+    // drop-in: the global server on a loopback address under the loopback
+    // link's index, and the network's own server on its link beside it.
     bool resolvedPointsAtEngine()
     {
-        return bus.setGlobals(QStringLiteral("no"), {QStringLiteral("0|127.0.0.153|0|")}, {QStringLiteral("0|.|1")});
+        return bus.setGlobals(QStringLiteral("no"), {QStringLiteral("1|127.0.0.153|0|"), QStringLiteral("2|192.0.2.1|0|")},
+                              {QStringLiteral("0|.|1")});
     }
 
     // The addresses the engine's listener gives for `name` (A), or "failed".
