@@ -35,6 +35,8 @@ LaunchCommandRun::LaunchCommandRun(MenuBarController &menuBar, LaunchCommand com
 
 void LaunchCommandRun::decide()
 {
+    if (!m_answer)
+        return; // answered already; waiting only to be deleted
     const QString state = m_menuBar.state();
     if (m_command == LaunchCommand::status) {
         finish();

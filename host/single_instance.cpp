@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <optional>
+
 #include <unistd.h>
 
 namespace halyard::host {
@@ -56,9 +58,17 @@ bool SingleInstance::isListening() const
 
 SingleInstance::Role SingleInstance::claim(LaunchCommand command)
 {
-    QLockFile lock(m_path + QStringLiteral(".lock"));
-    if (!lock.tryLock(kLockLimitMs))
-        qCWarning(lcHost, "could not take %s; looking for a running Halyard without it", qPrintable(lock.fileName()));
+    const bool answered = expectsAnswer(command);
+    // The lock keeps two launches from both finding nobody and both
+    // listening. A command never listens, and its answer may take minutes:
+    // it takes no lock, so that it holds up no other launch.
+    std::optional<QLockFile> lock;
+    if (!answered) {
+        lock.emplace(m_path + QStringLiteral(".lock"));
+        if (!lock->tryLock(kLockLimitMs))
+            qCWarning(lcHost, "could not take %s; looking for a running Halyard without it",
+                      qPrintable(lock->fileName()));
+    }
 
     const QFileInfo existing(m_path);
     if (existing.exists() && existing.ownerId() != ::getuid()) {
@@ -67,7 +77,6 @@ SingleInstance::Role SingleInstance::claim(LaunchCommand command)
         qCWarning(lcHost, "%s belongs to another user; running without the one-instance check", qPrintable(m_path));
         return Role::First;
     }
-    const bool answered = expectsAnswer(command);
     switch (handOver(command)) {
     case HandOver::Delivered: return !answered || !m_answer.isEmpty() ? Role::HandedOver : Role::Unanswered;
     case HandOver::NoServer:
