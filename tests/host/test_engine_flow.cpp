@@ -166,7 +166,8 @@ struct Rig : AppHolders {
     // link's index, and the network's own server on its link beside it.
     bool resolvedPointsAtEngine()
     {
-        return bus.setGlobals(QStringLiteral("no"), {QStringLiteral("1|127.0.0.153|0|"), QStringLiteral("2|192.0.2.1|0|")},
+        return bus.setGlobals(QStringLiteral("no"),
+                              {QStringLiteral("1|127.0.0.153|0|"), QStringLiteral("2|192.0.2.1|0|")},
                               {QStringLiteral("0|.|1")});
     }
 
