@@ -65,7 +65,10 @@ void LaunchCommandRun::decide()
         return;
     }
     m_toggled = true;
-    m_menuBar.requestToggle();
+    // Two commands at once (two scripts, or a click just before) share one
+    // toggle; a second would switch straight back.
+    if (!m_menuBar.toggleAwaited())
+        m_menuBar.requestToggle();
     m_quiet.start(m_limits.quiet);
 }
 

@@ -123,6 +123,8 @@ void MenuBarController::handle(const MethodCall &call, const MethodResult &resul
 void MenuBarController::applyState(const QString &state, const QString &label)
 {
     m_stateKnown = true;
+    if (state != m_stateAtToggle)
+        m_sinceToggle.invalidate(); // the toggle showed
     m_state = state;
     m_stateLabel = label;
     if (m_tray)
@@ -169,8 +171,18 @@ void MenuBarController::rebuildMenu()
 
 void MenuBarController::requestToggle()
 {
-    if (m_channel)
-        m_channel->invokeMethod(QStringLiteral("toggle"), CodecValue(), nullptr);
+    if (!m_channel)
+        return;
+    m_stateAtToggle = m_state;
+    m_sinceToggle.start();
+    m_channel->invokeMethod(QStringLiteral("toggle"), CodecValue(), nullptr);
+}
+
+bool MenuBarController::toggleAwaited() const
+{
+    // Not for ever: an app that ignored the toggle (the terms not accepted
+    // yet) must not keep a later command from asking again.
+    return m_sinceToggle.isValid() && m_state == m_stateAtToggle && m_sinceToggle.elapsed() < kToggleAwaitedMs;
 }
 
 void MenuBarController::onActivated(QSystemTrayIcon::ActivationReason reason)

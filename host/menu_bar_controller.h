@@ -4,6 +4,7 @@
 
 #include "platform/method_channel.h"
 
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QObject>
 #include <QSystemTrayIcon>
@@ -49,6 +50,9 @@ public:
     void openPanel();
     void closePanel();
     void requestToggle();
+    // A toggle was asked for moments ago and the state has not moved since:
+    // asking again would undo it.
+    bool toggleAwaited() const;
     // Fills the context menu for the current state; run each time it opens.
     void rebuildMenu();
 
@@ -72,6 +76,9 @@ private:
     QString m_stateLabel;
     // Until the app library publishes a state the tray says only "Halyard".
     bool m_stateKnown = false;
+    static constexpr qint64 kToggleAwaitedMs = 10000;
+    QString m_stateAtToggle;
+    QElapsedTimer m_sinceToggle;
 };
 
 } // namespace halyard::host

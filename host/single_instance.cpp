@@ -9,6 +9,7 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <optional>
@@ -31,6 +32,17 @@ constexpr int kLockLimitMs = 3000;
 // --protect may wait for the user at polkit's prompt; the running instance
 // answers within its own limit (MenuBarController), this one is the backstop.
 constexpr int kAnswerLimitMs = 200000;
+// Commands being carried out at once; more are turned away (the launch hears
+// no answer) rather than held.
+constexpr int kMostCommandsInFlight = 8;
+
+// What the running one answers is a state's name, printed to the terminal:
+// anything else is no answer.
+bool isStateWord(const QString &text)
+{
+    static const QRegularExpression word(QStringLiteral("^[a-z_]{1,32}$"));
+    return word.match(text).hasMatch();
+}
 
 } // namespace
 
@@ -114,8 +126,11 @@ SingleInstance::HandOver SingleInstance::handOver(LaunchCommand command)
         while (!socket.canReadLine() && socket.bytesAvailable() <= kLongestRequest && !deadline.hasExpired() &&
                socket.state() == QLocalSocket::ConnectedState)
             socket.waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), 1000)));
-        if (socket.canReadLine())
-            m_answer = QString::fromUtf8(socket.readLine(kLongestRequest + 1)).trimmed();
+        if (socket.canReadLine()) {
+            const QString answer = QString::fromUtf8(socket.readLine(kLongestRequest + 1)).trimmed();
+            if (isStateWord(answer))
+                m_answer = answer;
+        }
     }
     socket.disconnectFromServer();
     return HandOver::Delivered;
@@ -164,12 +179,22 @@ void SingleInstance::serve(QLocalSocket *socket)
             emit activationRequested();
             return;
         }
+        if (m_commandsInFlight >= kMostCommandsInFlight) {
+            qCWarning(lcHost, "a later launch's command turned away: %d are being carried out", m_commandsInFlight);
+            socket->abort();
+            return;
+        }
         qCInfo(lcHost, "a later launch handed over: %s", line.trimmed().constData());
         // The answer may wait for the user at polkit's prompt; the socket
-        // stays open meanwhile, and is dropped if that launch gives up.
+        // stays open meanwhile, and is dropped if that launch gives up. The
+        // handler answers once, within its own limit, even then.
         limit->start(kAnswerLimitMs);
+        ++m_commandsInFlight;
         const QPointer<QLocalSocket> client(socket);
-        m_commandHandler(*command, [client](const QString &state) {
+        const QPointer<SingleInstance> self(this);
+        m_commandHandler(*command, [client, self](const QString &state) {
+            if (self)
+                --self->m_commandsInFlight;
             if (!client)
                 return;
             client->write(state.toUtf8().left(kLongestRequest - 1) + '\n');

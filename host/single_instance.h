@@ -28,7 +28,7 @@ public:
         Unanswered,  // another Halyard runs and gave no answer in time
     };
     // Carries a handed-over command out and calls `answer` with the state it
-    // ended in, once.
+    // ended in, once and within a limit of its own.
     using Answer = std::function<void(const QString &state)>;
     using CommandHandler = std::function<void(LaunchCommand, Answer answer)>;
 
@@ -41,9 +41,10 @@ public:
     static QString defaultSocketPath();
 
     // Asks a running instance to open its panel, or else listens; or hands
-    // `command` over and waits for the answer, without ever listening. A socket left by an instance that crashed is
-    // replaced. When the socket cannot be used at all this instance runs anyway, alone: a second Halyard is better than
-    // none.
+    // `command` over and waits for the answer, without ever listening. A
+    // socket left by an instance that crashed is replaced. When the socket
+    // cannot be used at all this instance runs anyway, alone: a second
+    // Halyard is better than none.
     Role claim(LaunchCommand command = LaunchCommand::open);
     // The running instance's answer to a command: its state ("on", "off", ...).
     QString answer() const { return m_answer; }
@@ -67,6 +68,7 @@ private:
     QLocalServer *m_server = nullptr;
     QString m_answer;
     CommandHandler m_commandHandler;
+    int m_commandsInFlight = 0;
 };
 
 } // namespace halyard::host

@@ -10,8 +10,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QXmlStreamReader>
 #include <QtTest>
+
+#include "support/polkit_policy.h"
 
 namespace {
 
@@ -95,26 +96,15 @@ private slots:
     // under the name the unit and sysusers.d give it.
     void theEnginesUserOwnsItsActionAndNoOther()
     {
-        QFile policy(staged(QStringLiteral(HALYARD_INSTALL_PREFIX "/" HALYARD_INSTALL_DATADIR
-                                                                  "/polkit-1/actions/org.halyard.engine.policy")));
-        QVERIFY(policy.open(QIODevice::ReadOnly));
+        QString error;
+        const QList<halyard::test::PolicyAction> actions = halyard::test::policyActions(
+            staged(QStringLiteral(HALYARD_INSTALL_PREFIX "/" HALYARD_INSTALL_DATADIR
+                                                         "/polkit-1/actions/org.halyard.engine.policy")),
+            &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
         QMap<QString, QStringList> owners; // action -> owner identities
-        QString action;
-        QXmlStreamReader xml(&policy);
-        while (!xml.atEnd()) {
-            xml.readNext();
-            if (!xml.isStartElement())
-                continue;
-            if (xml.name() == QLatin1String("action")) {
-                action = xml.attributes().value(QLatin1String("id")).toString();
-                owners[action];
-            } else if (xml.name() == QLatin1String("annotate") &&
-                       xml.attributes().value(QLatin1String("key")) ==
-                           QLatin1String("org.freedesktop.policykit.owner")) {
-                owners[action] += xml.readElementText().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-            }
-        }
-        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        for (const halyard::test::PolicyAction &action : actions)
+            owners.insert(action.id, action.owners);
 
         QFile unitFile(unit());
         QVERIFY(unitFile.open(QIODevice::ReadOnly));

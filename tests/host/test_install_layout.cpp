@@ -7,6 +7,7 @@
 // on in, and the package itself, built by CPack and removed by dpkg.
 
 #include "pkexec_runner.h"
+#include "support/polkit_policy.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -15,7 +16,6 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QXmlStreamReader>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -43,37 +43,7 @@ QMap<QString, QString> desktopEntry(const QString &path)
     return keys;
 }
 
-struct PolicyAction {
-    QString id;
-    QString allowActive;
-    QString execPath;
-};
-
-QList<PolicyAction> policyActions(const QString &path, QString *error)
-{
-    QList<PolicyAction> actions;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("cannot read ") + path;
-        return actions;
-    }
-    QXmlStreamReader xml(&file);
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (!xml.isStartElement())
-            continue;
-        if (xml.name() == QLatin1String("action"))
-            actions.append(PolicyAction{xml.attributes().value(QLatin1String("id")).toString(), {}, {}});
-        else if (xml.name() == QLatin1String("allow_active") && !actions.isEmpty())
-            actions.last().allowActive = xml.readElementText();
-        else if (xml.name() == QLatin1String("annotate") && !actions.isEmpty() &&
-                 xml.attributes().value(QLatin1String("key")) == QLatin1String("org.freedesktop.policykit.exec.path"))
-            actions.last().execPath = xml.readElementText();
-    }
-    if (xml.hasError())
-        *error = xml.errorString();
-    return actions;
-}
+using halyard::test::policyActions;
 
 const QString kQuad9 = QStringLiteral("https://dns.quad9.net/dns-query");
 const QString kReload = QStringLiteral("try-reload-or-restart systemd-resolved.service");
@@ -248,6 +218,9 @@ private slots:
         QCOMPARE(actions[0].id, QStringLiteral("org.halyard.dns-helper.configure"));
         QCOMPARE(actions[0].allowActive, QStringLiteral("auth_admin_keep"));
         QCOMPARE(actions[0].execPath, path);
+        // Only the engine's own action has an owner: nobody else may ask polkit
+        // about another user's right to change the system's DNS.
+        QVERIFY(actions[0].owners.isEmpty());
     }
 
     void theEntriesPointAtWhatWasInstalled()

@@ -10,9 +10,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+
 #include <QtTest>
+#include <vector>
 
 #include <cstring>
+#include <vector>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -276,6 +279,68 @@ private slots:
         later->start();
         QTRY_VERIFY_WITH_TIMEOUT(later->isFinished(), 5000);
         QCOMPARE(role, SingleInstance::Role::Unanswered);
+    }
+
+    // Commands carried out at once are bounded: past eight, a launch is turned
+    // away at once rather than held; the held ones are still answered.
+    void commandsInFlightAreBounded()
+    {
+        const QString path = freshPath();
+        SingleInstance first(path);
+        QCOMPARE(first.claim(), SingleInstance::Role::First);
+        QList<SingleInstance::Answer> held;
+        first.setCommandHandler([&](LaunchCommand, SingleInstance::Answer answer) { held << answer; });
+        std::vector<std::unique_ptr<QLocalSocket>> clients;
+        for (int i = 0; i < 9; ++i) {
+            clients.push_back(std::make_unique<QLocalSocket>());
+            clients.back()->connectToServer(path);
+            QVERIFY(clients.back()->waitForConnected(1000));
+            clients.back()->write("status\n");
+            QVERIFY(clients.back()->waitForBytesWritten(1000));
+            QTRY_COMPARE(held.size() + (clients.back()->state() == QLocalSocket::UnconnectedState ? 1 : 0), i + 1);
+        }
+        QCOMPARE(held.size(), 8);
+        QCOMPARE(clients.back()->state(), QLocalSocket::UnconnectedState);
+        for (const SingleInstance::Answer &answer : held)
+            answer(QStringLiteral("off"));
+        QTRY_VERIFY(clients.front()->canReadLine());
+        QCOMPARE(clients.front()->readLine(), QByteArray("off\n"));
+    }
+
+    // The answer is printed to a terminal: a state's name, or no answer.
+    void anAnswerIsOneStateWord_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("a state") << QByteArray("starting\n") << "starting";
+        QTest::newRow("terminal escapes") << QByteArray("\x1b]0;owned\x07on\n") << "";
+        QTest::newRow("no line end") << QByteArray("on") << "";
+        QTest::newRow("too long") << QByteArray(200, 'o') + '\n' << "";
+    }
+    void anAnswerIsOneStateWord()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, answer);
+        const QString path = freshPath();
+        QLocalServer server;
+        QVERIFY(server.listen(path));
+        connect(&server, &QLocalServer::newConnection, &server, [&] {
+            QLocalSocket *socket = server.nextPendingConnection();
+            socket->write(reply);
+            socket->flush();
+            socket->disconnectFromServer();
+        });
+        SingleInstance::Role role{};
+        QString heard;
+        std::unique_ptr<QThread> later(QThread::create([&] {
+            SingleInstance asking(path);
+            role = asking.claim(LaunchCommand::status);
+            heard = asking.answer();
+        }));
+        later->start();
+        QTRY_VERIFY_WITH_TIMEOUT(later->isFinished(), 5000);
+        QCOMPARE(heard, answer);
+        QCOMPARE(role, answer.isEmpty() ? SingleInstance::Role::Unanswered : SingleInstance::Role::HandedOver);
     }
 
     // What needs no running Halyard needs no display either.

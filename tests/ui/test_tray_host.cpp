@@ -400,6 +400,38 @@ private slots:
         QCOMPARE(answers.size(), 1);
     }
 
+    // Two commands at once share the one toggle: a second would switch
+    // protection straight back off.
+    void twoCommandsAtOnceToggleOnce()
+    {
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        MenuBarController &menuBar = delegate.menuBar();
+        MethodChannel app(delegate.engine()->appMessenger(), QStringLiteral("halyard/menubar"));
+        QTRY_VERIFY(menuBar.stateKnown());
+        const auto publish = [&app](const QString &state) {
+            return test::await(
+                       app.invokeMethod(QStringLiteral("setState"), CodecMap{{CodecValue("state"), CodecValue(state)}}))
+                .isSuccess();
+        };
+        QVERIFY(publish(QStringLiteral("off")));
+        int toggled = 0;
+        app.setMethodCallHandler([&](const MethodCall &call, MethodResult result) {
+            if (call.method == QLatin1String("toggle") && ++toggled == 1) {
+                QTimer::singleShot(50, &menuBar, [&publish] { QVERIFY(publish(QStringLiteral("starting"))); });
+                QTimer::singleShot(100, &menuBar, [&publish] { QVERIFY(publish(QStringLiteral("on"))); });
+            }
+            result.success();
+        });
+        QStringList answers;
+        const LaunchCommandLimits limits{std::chrono::milliseconds(1000), std::chrono::milliseconds(5000)};
+        for (int i = 0; i < 2; ++i)
+            LaunchCommandRun::start(
+                menuBar, LaunchCommand::protect, [&answers](const QString &state) { answers << state; }, limits);
+        QTRY_COMPARE(answers, (QStringList{QStringLiteral("on"), QStringLiteral("on")}));
+        QCOMPARE(toggled, 1);
+    }
+
     // An app that has not said where it stands (still starting, or the terms
     // not accepted) is not waited for as long as a prompt.
     void aCommandBeforeTheAppSpeaksAnswersUnknown()
