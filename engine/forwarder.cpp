@@ -581,7 +581,7 @@ bool Forwarder::listen(QString *error)
         // Port 0 asks for any free port; TCP then takes the same one.
         ListenAddress same = address;
         same.port = udp->port();
-        auto tcp = TcpListener::open(same, *d, error);
+        auto tcp = TcpListener::open(same, *d, d->options.tcp, error);
         if (!tcp)
             return false;
         d->udp.push_back(std::move(udp));
