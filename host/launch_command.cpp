@@ -59,11 +59,11 @@ QString launchUsage()
                           "\n"
                           "--protect, --disconnect and --status go to the Halyard that runs for this\n"
                           "user; when none runs, --protect and --disconnect start one first, and\n"
-                          "--status says so.\n"
+                          "--status reads the system's state itself.\n"
                           "\n"
                           "Exit status: 0 when protection ended as asked (on after --protect and\n"
                           "--status, off after --disconnect), 1 when it did not, 2 when Halyard could\n"
-                          "not be asked, 3 when --status finds no Halyard running.\n");
+                          "not be asked.\n");
 }
 
 QByteArray requestLine(LaunchCommand command)

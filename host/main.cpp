@@ -1,13 +1,19 @@
 #include "app_delegate.h"
 #include "launch_command.h"
 #include "launch_command_run.h"
+#include "pkexec_runner.h"
+#include "resolved_dns_settings_manager.h"
 #include "scene_graph_choice.h"
 #include "single_instance.h"
+#include "system_protection.h"
 
 #include "platform/log_categories.h"
+#include "services/desktop/engine_link.h"
 #include "ui/app_info.h"
 
 #include <QApplication>
+#include <QCoroTask>
+#include <QDBusConnection>
 
 #include <cstdio>
 
@@ -20,6 +26,24 @@ void print(FILE *to, const QString &text)
 {
     std::fputs(text.toLocal8Bit().constData(), to);
     std::fflush(to);
+}
+
+// With no Halyard running, --status reads the system itself: protection
+// outlives the app, and a script asking after a reboot wants the truth, not
+// "not running".
+QCoro::Task<QString> readProtectionAlone()
+{
+    using namespace halyard::host;
+    try {
+        co_return co_await readSystemProtection(
+            std::make_shared<ResolvedDnsSettingsManager>(FileDnsSettingsManager::defaultPath(), ResolvedReaderOptions{},
+                                                         std::make_shared<PkexecRunner>()),
+            std::make_shared<halyard::EngineLink>(QDBusConnection::systemBus(), std::chrono::seconds(5)));
+    } catch (const std::exception &error) {
+        // waitFor must not see an exception (QCoro 0.8 would never return).
+        qCWarning(halyard::lcHost, "the system's protection could not be read: %s", error.what());
+        co_return QStringLiteral("unknown");
+    }
 }
 
 // --protect, --disconnect and --status go to the Halyard that runs, without a
@@ -35,11 +59,13 @@ std::optional<int> handOver(int argc, char *argv[], LaunchCommand command)
     case SingleInstance::Role::Unanswered:
         print(stderr, QStringLiteral("halyard: the running Halyard did not answer\n"));
         return 2;
-    case SingleInstance::Role::NoneRunning:
+    case SingleInstance::Role::NoneRunning: {
         if (command != LaunchCommand::status)
             return std::nullopt;
-        print(stdout, QStringLiteral("not running\n"));
-        return 3;
+        const QString state = QCoro::waitFor(readProtectionAlone());
+        print(stdout, state + QLatin1Char('\n'));
+        return halyard::host::exitStatusFor(command, state);
+    }
     case SingleInstance::Role::First: break;
     }
     return std::nullopt;

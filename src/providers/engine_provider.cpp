@@ -43,7 +43,7 @@ EngineProvider::EngineProvider(ActivityProvider *activity, std::shared_ptr<Netwo
             return []() -> QCoro::Task<void> { co_return; }();
         return self->toggle();
     });
-    publishToMenuBar();
+    startDetached(adoptSystemState(), lcEngine, "the system's protection could not be read");
 }
 
 EngineProvider::~EngineProvider()
@@ -67,6 +67,8 @@ void EngineProvider::setState(EngineState state)
 
 void EngineProvider::publishToMenuBar()
 {
+    if (!m_stateKnown)
+        return;
     const QByteArray key = engineStateLabelKey(m_state).toUtf8();
     m_menuBar.publish(m_state, QCoreApplication::translate("EngineProvider", key.constData()));
 }
@@ -91,6 +93,7 @@ QCoro::Task<bool> EngineProvider::start()
     case EngineState::error: break;
     }
     QPointer<EngineProvider> self(this);
+    m_stateKnown = true;
     m_lastError.reset();
     setState(EngineState::preparing);
 
@@ -132,6 +135,7 @@ QCoro::Task<void> EngineProvider::stop()
     if (m_state == EngineState::off || m_state == EngineState::stopping)
         co_return;
     QPointer<EngineProvider> self(this);
+    m_stateKnown = true;
     try {
         co_await m_bridge->stop();
         if (!self)
@@ -191,6 +195,34 @@ QCoro::Task<void> EngineProvider::refreshNetwork(bool enrich)
     m_network = network;
     m_profiles->setNetwork(m_network);
     emit changed();
+}
+
+QCoro::Task<void> EngineProvider::adoptSystemState()
+{
+    QPointer<EngineProvider> self(this);
+    bool inForce = false;
+    if (m_state == EngineState::off) {
+        try {
+            inForce = co_await m_bridge->adopt(buildConfig());
+        } catch (const std::exception &error) {
+            qCWarning(lcEngine, "the system's protection could not be read: %s", error.what());
+        }
+        if (!self)
+            co_return;
+    }
+    const bool wasKnown = m_stateKnown;
+    m_stateKnown = true;
+    if (!wasKnown)
+        publishToMenuBar();
+    if (inForce) {
+        startDetached(refreshNetwork(), lcEngine, "the network could not be described");
+        co_return;
+    }
+    // Protect at start-up: once the terms are accepted, and never over
+    // something the user started or stopped meanwhile.
+    if (!wasKnown && m_state == EngineState::off && honoursAutoStart() && m_settings->autoStart() &&
+        m_settings->termsAccepted())
+        co_await start();
 }
 
 QCoro::Task<void> EngineProvider::resolveGuidance()

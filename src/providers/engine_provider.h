@@ -93,6 +93,11 @@ public:
     QCoro::Task<void> applyProfile(CompatibilityProfile profile, bool pinned = false);
     QCoro::Task<void> refreshNetwork(bool enrich = false);
     QCoro::Task<void> resolveGuidance();
+    // At construction: the state is the system's (protection outlives the
+    // app), and with the auto-start switch on, whatever is not in force is
+    // switched on. Until then the tray is told nothing, so it never shows
+    // "off" for a machine that is protected.
+    QCoro::Task<void> adoptSystemState();
 
     // For QML: the same operations, started and not awaited.
     Q_INVOKABLE void requestToggle() { toggle(); }
@@ -143,6 +148,7 @@ private:
     std::vector<QMetaObject::Connection> m_subscriptions;
     std::vector<QMetaObject::Connection> m_configListeners;
     std::unique_ptr<QTimer> m_configDebounce;
+    bool m_stateKnown = false; // adopted, or changed by the user since
     // Shared with coroutines still waiting on the bridge: once the holder is
     // gone they must not touch it.
 };

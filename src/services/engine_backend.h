@@ -40,6 +40,16 @@ public:
     virtual QCoro::Task<void> start(EngineConfig config) = 0;
     virtual QCoro::Task<void> stop() = 0;
     virtual QCoro::Task<void> updateConfig(EngineConfig config) = 0;
+    // Protection outlives the app: the system keeps what an earlier run
+    // handed it. From `off`, takes over what is still in force (the state
+    // goes `on`, watched as after a start) and says whether it found any;
+    // asks the user nothing and changes nothing on the system. Engines that
+    // end with the app find nothing.
+    virtual QCoro::Task<bool> adopt(EngineConfig config)
+    {
+        Q_UNUSED(config)
+        co_return false;
+    }
     virtual QCoro::Task<NetworkInfo> readNetworkInfo() = 0;
     // Takes the user to where pendingGuidance() can be acted on (an approval
     // prompt, a settings page). Engines that never ask for anything do nothing.

@@ -36,6 +36,7 @@ public:
     QCoro::Task<void> start(EngineConfig config) { return m_backend->start(std::move(config)); }
     QCoro::Task<void> stop() { return m_backend->stop(); }
     QCoro::Task<void> updateConfig(EngineConfig config) { return m_backend->updateConfig(std::move(config)); }
+    QCoro::Task<bool> adopt(EngineConfig config) { return m_backend->adopt(std::move(config)); }
     QCoro::Task<NetworkInfo> readNetworkInfo() { return m_backend->readNetworkInfo(); }
     QCoro::Task<bool> requestPermission() { return m_backend->requestPermission(); }
     std::optional<QString> pendingGuidance() const { return m_backend->pendingGuidance(); }

@@ -11,6 +11,7 @@
 #include "fake_resolved_bus.h"
 #include "peers.h"
 #include "resolved_dns_settings_manager.h"
+#include "system_protection.h"
 
 #include "services/desktop/filtering_engine_backend.h"
 
@@ -73,10 +74,7 @@ struct Rig : AppHolders {
             return fail(QStringLiteral("the polkit stand-in did not take its rules"));
         enginePort = halyard::test::freePort();
 
-        system = std::make_shared<ResolvedDnsSettingsManager>(
-            dir.filePath(QStringLiteral("dns-configuration.json")),
-            ResolvedReaderOptions{bus.address(), dir.filePath(QStringLiteral("resolv.conf")), 3000ms}, runner,
-            dropIn());
+        system = makeSystem();
         // What the helper does: apply-engine starts the engine (systemctl
         // enable --now returns once it is ready) and writes the drop-in;
         // remove deletes the drop-in and stops the engine.
@@ -110,6 +108,30 @@ struct Rig : AppHolders {
         halyard::test::await(dns->setFallbackEnabled(false));
         halyard::test::await(settings->setDetailedLog(true));
         return true;
+    }
+
+    // The user's saved configuration, resolved and the helper, as every
+    // launch of the app (and `halyard --status`) reads them.
+    std::shared_ptr<ResolvedDnsSettingsManager> makeSystem()
+    {
+        return std::make_shared<ResolvedDnsSettingsManager>(
+            dir.filePath(QStringLiteral("dns-configuration.json")),
+            ResolvedReaderOptions{bus.address(), dir.filePath(QStringLiteral("resolv.conf")), 3000ms}, runner,
+            dropIn());
+    }
+
+    std::shared_ptr<EngineLink> makeLink(const QString &name, std::chrono::milliseconds timeout = 15s)
+    {
+        return std::make_shared<EngineLink>(QDBusConnection::connectToBus(bus.address(), name + dir.path()), timeout);
+    }
+
+    void turnOn()
+    {
+        halyard::test::await(engine->toggle());
+        QTRY_COMPARE_WITH_TIMEOUT(runner->runs.size(), 1, 3000);
+        QVERIFY(resolvedPointsAtEngine());
+        runner->finish(HelperOutcome::succeeded);
+        QTRY_COMPARE_WITH_TIMEOUT(engine->stateName() + engine->lastErrorText(), QStringLiteral("on"), 5000);
     }
 
     bool fail(const QString &why)
@@ -196,6 +218,34 @@ struct Rig : AppHolders {
     }
 };
 
+// A later launch of the app by the same user, the first one having quit:
+// channels, a bridge and holders of its own over the same saved files, the
+// same resolved and the same engine.
+struct LaterLaunch : AppHolders {
+    LocalBinaryMessenger hostEnd;
+    LocalBinaryMessenger appEnd;
+    MethodChannel dnsChannel{hostEnd, QString::fromLatin1(DnsSettingsBridge::kChannel)};
+    MethodChannel menuChannel{hostEnd, QString::fromLatin1(MenuBarBridge::kChannel)};
+    QStringList menuStates; // as the tray heard them
+
+    LaterLaunch(Rig &rig, const QString &name)
+    {
+        LocalBinaryMessenger::connectPeers(hostEnd, appEnd);
+        DnsSettingsBridge::install(dnsChannel, rig.makeSystem());
+        menuChannel.setMethodCallHandler([this](const MethodCall &call, MethodResult result) {
+            if (const CodecValue *state = call.arguments.find(QStringLiteral("state"));
+                call.method == QLatin1String("setState") && state && state->get<QString>())
+                menuStates << *state->get<QString>();
+            result.success();
+        });
+        build(rig.dir.path(), std::make_shared<NetworkBridge>(std::make_unique<FilteringEngineBackend>(
+                                                                  SystemDns(MessengerLink(&appEnd)), rig.makeLink(name),
+                                                                  DesktopEngineTimings{100ms, 250ms}),
+                                                              MessengerLink(&appEnd)));
+    }
+    ~LaterLaunch() { release(); }
+};
+
 } // namespace
 
 class TestEngineFlow : public QObject {
@@ -259,6 +309,47 @@ private slots:
         QCOMPARE(rig.states.mid(rig.states.size() - 2), (QStringList{"stopping", "off"}));
         for (const QString &state : rig.states.mid(3, rig.states.size() - 5))
             QVERIFY2(state == QLatin1String("starting") || state == QLatin1String("on"), qPrintable(state));
+    }
+
+    // Protection outlives the app. A later launch finds it on without asking
+    // anyone, tells the engine its configuration again and drives it as
+    // after a start; one whose configuration the engine refuses claims
+    // nothing and takes nothing away. With no app at all, `halyard --status`
+    // reads the same from the system.
+    void aLaterLaunchFindsProtectionOn()
+    {
+        Rig rig;
+        QVERIFY2(rig.setUp(), qPrintable(rig.error));
+        rig.turnOn();
+        const auto statusAlone = [&rig] {
+            return halyard::test::await(readSystemProtection(rig.makeSystem(), rig.makeLink("status-", 5s)));
+        };
+        QCOMPARE(statusAlone(), QStringLiteral("on"));
+        rig.release(); // the app quits
+        rig.bridge.reset();
+
+        {
+            LaterLaunch later(rig, QStringLiteral("later-"));
+            QTRY_COMPARE_WITH_TIMEOUT(later.engine->stateName(), QStringLiteral("on"), 5000);
+            QCOMPARE(later.states, QStringList{"on"});
+            QTRY_COMPARE(later.menuStates.value(0), QStringLiteral("on"));
+            halyard::test::await(
+                later.protection->addDomainRule(DomainRule{QStringLiteral("later.flow.example"), RuleAction::block}));
+            QTRY_COMPARE_WITH_TIMEOUT(rig.lookUp(QStringLiteral("later.flow.example")), QStringList{"0.0.0.0"}, 3000);
+        }
+
+        QVERIFY(rig.allowEngine(false));
+        {
+            LaterLaunch refused(rig, QStringLiteral("refused-"));
+            QTRY_COMPARE_WITH_TIMEOUT(refused.menuStates, QStringList{"off"}, 5000);
+            QCOMPARE(refused.engine->state(), EngineState::off);
+        }
+        QVERIFY(QFile::exists(rig.dropIn()));
+        QCOMPARE(rig.lookUp(QStringLiteral("later.flow.example")), QStringList{"0.0.0.0"});
+        QCOMPARE(rig.runner->runs, (QList<QStringList>{{"apply-engine"}})); // one approval, ever
+
+        rig.stopEngine(); // resolved still sends everything to it
+        QCOMPARE(statusAlone(), QStringLiteral("off"));
     }
 
     // An engine that refuses its configuration: the start fails and the

@@ -37,9 +37,11 @@ public:
     using DesktopEngineBackend::DesktopEngineBackend;
     bool refusePermission = false;
     bool filters = false;                                 // says it filters queries itself, as Halyard's engine does
+    bool honours = false;                                 // offers the auto-start switch, as Halyard's engine does
     std::vector<std::pair<qint64, EngineConfig>> updates; // (ms on the clock, config)
 
     bool filtersQueries() const override { return filters; }
+    bool honoursAutoStart() const override { return honours; }
     QElapsedTimer clock;
 
     QCoro::Task<bool> requestPermission() override
@@ -76,8 +78,10 @@ struct Rig {
     QStringList states;     // every state the holder went through
     QStringList menuStates; // "state|label" as the tray received them
 
+    // `before` sets up what an earlier run left (the system, the store)
+    // before the holder is made.
     explicit Rig(DiagnosticsOptions diagnosticsOptions = {}, ProbeOptions probeOptions = {},
-                 EngineProviderTimings timings = {})
+                 EngineProviderTimings timings = {}, const std::function<void(Rig &)> &before = {})
     {
         LocalBinaryMessenger::connectPeers(hostEnd, appEnd);
         DnsSettingsBridge::install(dnsChannel, system);
@@ -111,6 +115,8 @@ struct Rig {
             storage, std::make_shared<BlocklistService>(),
             std::make_shared<UpdateService>(storage, DistributionEndpoint{}, [this] { return dir.path(); }));
         settings = std::make_unique<SettingsProvider>(storage);
+        if (before)
+            before(*this);
         engine = std::make_unique<EngineProvider>(activity.get(), bridge, diagnostics, dns.get(), profiles.get(),
                                                   protection.get(), settings.get(), timings);
         QObject::connect(engine.get(), &EngineProvider::changed, [this] {
@@ -174,6 +180,63 @@ private slots:
         QCOMPARE(rig.log(),
                  (QStringList{"engine/logEngineStarted/" + profile + "/info", "engine/logEngineStopped/-/info"}));
         QCOMPARE(rig.system->saved->serverUrl, rig.dns->settings().provider().dohUrl);
+    }
+
+    // Protection outlives the app: at start the holder shows what the
+    // system has, and only then does "protect at start-up" switch anything on.
+    void theStateAtStartIsTheSystems_data()
+    {
+        QTest::addColumn<bool>("leftOn");
+        QTest::addColumn<bool>("autoStart");
+        QTest::addColumn<bool>("honours");
+        QTest::addColumn<bool>("termsAccepted");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<int>("saves");
+        QTest::newRow("left on") << true << false << false << true << "on" << 0;
+        QTest::newRow("left on, auto-start on") << true << true << true << true << "on" << 0;
+        QTest::newRow("left off") << false << false << true << true << "off" << 0;
+        QTest::newRow("left off, auto-start on") << false << true << true << true << "starting" << 1;
+        QTest::newRow("auto-start, terms not accepted") << false << true << true << false << "off" << 0;
+        QTest::newRow("auto-start, not offered") << false << true << false << true << "off" << 0;
+    }
+    void theStateAtStartIsTheSystems()
+    {
+        QFETCH(bool, leftOn);
+        QFETCH(bool, autoStart);
+        QFETCH(bool, honours);
+        QFETCH(bool, termsAccepted);
+        QFETCH(QString, state);
+        QFETCH(int, saves);
+        Rig rig({}, {}, {}, [&](Rig &r) {
+            r.backend->honours = honours;
+            const DnsProvider provider = r.dns->settings().provider();
+            if (leftOn) {
+                r.system->installed = true;
+                r.system->saved = DohSettings{provider.dohUrl, provider.ipv4 + provider.ipv6};
+                r.system->enabled = true;
+            }
+            halyard::test::await(r.settings->setAutoStart(autoStart));
+            if (termsAccepted)
+                halyard::test::await(r.settings->acceptTerms());
+        });
+        QTRY_VERIFY(!rig.menuStates.isEmpty());
+        // The tray hears of no state before the system's.
+        QCOMPARE(rig.menuStates.first().section(QLatin1Char('|'), 0, 0), QString::fromLatin1(leftOn ? "on" : "off"));
+        QTRY_COMPARE(rig.engine->stateName(), state);
+        QTest::qWait(50);
+        QCOMPARE(rig.system->saves, saves);
+        if (!leftOn)
+            return;
+        QCOMPARE(rig.states, QStringList{"on"});
+        QCOMPARE(rig.system->approvalsOpened, 0);
+        // Watched as after a start: a lapse waits, a change of setting
+        // alone hands nothing over again.
+        halyard::test::await(rig.settings->setFailureMode(FailureMode::failClosed));
+        rig.system->enabled = false;
+        QTRY_COMPARE_WITH_TIMEOUT(rig.engine->state(), EngineState::starting, 2000);
+        rig.system->enabled = true;
+        QTRY_COMPARE_WITH_TIMEOUT(rig.engine->state(), EngineState::on, 2000);
+        QCOMPARE(rig.system->saves, 0);
     }
 
     void failuresEndInErrorAndAStartFromErrorBeginsAfresh()

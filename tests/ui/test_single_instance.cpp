@@ -351,7 +351,8 @@ private slots:
         QTest::addColumn<QString>("says");
         QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage: halyard";
         QTest::newRow("version") << QStringList{"--version"} << 0 << "halyard 1.";
-        QTest::newRow("status, nothing running") << QStringList{"--status"} << 3 << "not running";
+        // Read from the system itself; with no system bus, nothing is in force.
+        QTest::newRow("status, nothing running") << QStringList{"--status"} << 1 << "off";
         QTest::newRow("two commands") << QStringList{"--status", "--protect"} << 2 << "cannot be combined";
     }
     void helpVersionAndStatusWithoutADisplay()
@@ -362,6 +363,9 @@ private slots:
         QTemporaryDir runtime;
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), runtime.path());
+        env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=") + QDir(runtime.path()).filePath(QStringLiteral("no-bus")));
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));

@@ -143,12 +143,17 @@ QCoro::Task<SystemDnsState> DesktopEngineBackend::readSystem()
     return m_dns.read();
 }
 
-QCoro::Task<void> DesktopEngineBackend::watch(std::uint64_t run)
+void DesktopEngineBackend::startPolling()
 {
     m_poll = std::make_unique<QTimer>();
     m_poll->setInterval(m_timings.poll);
     connect(m_poll.get(), &QTimer::timeout, this, [this] { tick(); });
     m_poll->start();
+}
+
+QCoro::Task<void> DesktopEngineBackend::watch(std::uint64_t run)
+{
+    startPolling();
     setState(EngineState::starting);
 
     QPointer<DesktopEngineBackend> self(this);
@@ -266,6 +271,29 @@ QCoro::Task<void> DesktopEngineBackend::updateConfig(EngineConfig config)
         co_return;
     }
     co_await watch(run);
+}
+
+QCoro::Task<bool> DesktopEngineBackend::adopt(EngineConfig config)
+{
+    if (m_state != EngineState::off)
+        co_return false;
+    const std::uint64_t run = m_run;
+    const QString target = SystemDnsTarget::of(config.dns).key();
+    QPointer<DesktopEngineBackend> self(this);
+    m_adopting = true;
+    const SystemDnsState status = co_await readSystem();
+    if (!self)
+        co_return false;
+    m_adopting = false;
+    // A start or stop that began meanwhile owns the state now.
+    if (m_run != run || m_state != EngineState::off || !status.enabled)
+        co_return false;
+    m_target = target;
+    m_reachedOn = true; // a lapse from here is waited out, as after a start
+    m_stats = EngineStats{};
+    startPolling();
+    setState(EngineState::on);
+    co_return true;
 }
 
 QCoro::Task<NetworkInfo> DesktopEngineBackend::readNetworkInfo()

@@ -68,6 +68,10 @@ public:
     // failure ends in `error` with lastFailure() saying why, as a start's
     // would, without throwing: whoever changed the setting is not waiting.
     QCoro::Task<void> updateConfig(EngineConfig config) override;
+    // On when the host reports the system's hand-over in force, judged as a
+    // poll judges it; the resolver handed over is taken to be the one
+    // configured, so a change of setting alone asks for no new approval.
+    QCoro::Task<bool> adopt(EngineConfig config) override;
     QCoro::Task<NetworkInfo> readNetworkInfo() override;
 
     // Sends the user to the place where the configuration is approved.
@@ -92,8 +96,12 @@ protected:
         return true;
     }
     const SystemDns &systemDns() const { return m_dns; }
+    // True while adopt() reads the system: nothing the user asked for is
+    // under way, so what the read finds must change nothing.
+    bool adopting() const { return m_adopting; }
 
 private:
+    void startPolling();
     // Polls from a hand-over the host took until the system reports it, and
     // opens the approval once, a while later.
     QCoro::Task<void> watch(std::uint64_t run);
@@ -112,6 +120,7 @@ private:
     bool m_settingsOpened = false;
     std::optional<QString> m_failure; // the guidance that ended the last start in `error`
     bool m_reachedOn = false;         // this start has been `on` at least once
+    bool m_adopting = false;
     // Bumped by every start and stop. A reply that comes back to a different
     // run than the one that asked (a poll overtaken by stop, an apply
     // overtaken by stop) belongs to the past and changes nothing.

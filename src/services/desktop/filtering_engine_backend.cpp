@@ -86,6 +86,16 @@ QCoro::Task<void> FilteringEngineBackend::start(EngineConfig config)
     co_await DesktopEngineBackend::start(std::move(config));
 }
 
+QCoro::Task<bool> FilteringEngineBackend::adopt(EngineConfig config)
+{
+    if (state() != EngineState::off)
+        co_return false;
+    *m_config = EngineConfig(config); // a copy moved in: the tables' pairs cannot be copy-assigned
+    m_configured = false;
+    m_stats = EngineStats{};
+    co_return co_await DesktopEngineBackend::adopt(std::move(config));
+}
+
 QCoro::Task<std::optional<QString>> FilteringEngineBackend::handOver(EngineConfig config)
 {
     *m_config = std::move(config);
@@ -100,6 +110,7 @@ QCoro::Task<SystemDnsState> FilteringEngineBackend::readSystem()
     const std::shared_ptr<EngineLink> link = m_link;
     const std::shared_ptr<const EngineConfig> config = m_config;
     const bool configured = m_configured;
+    const bool mayRevert = !adopting();
     const SystemDnsState system = co_await dns.read();
     if (!system.enabled)
         co_return system;
@@ -110,7 +121,10 @@ QCoro::Task<SystemDnsState> FilteringEngineBackend::readSystem()
             // own servers: the machine keeps DNS, but nothing is protected,
             // so the system is given its own servers back.
             qCWarning(lcEngine, "the engine refused the configuration: %s", qPrintable(applied.message));
-            co_await dns.revert();
+            // Unless nobody asked: the engine running what an earlier run
+            // gave it is no reason to take the system's DNS settings away.
+            if (mayRevert)
+                co_await dns.revert();
             co_return SystemDnsState{false, QString::fromLatin1(kRefusedGuidance)};
         }
         if (!applied.ok)

@@ -37,6 +37,9 @@ public:
     bool honoursAutoStart() const override { return true; }
 
     QCoro::Task<void> start(EngineConfig config) override;
+    // The engine is told this configuration as it would be after a start;
+    // one that refuses it keeps what it had, and the app claims nothing.
+    QCoro::Task<bool> adopt(EngineConfig config) override;
     // Over the bus only: the system already points at the engine.
     QCoro::Task<void> updateConfig(EngineConfig config) override;
 
