@@ -33,9 +33,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Queries on their way upstream at once; past this, new ones get SERVFAIL
-// at once rather than memory without end.
+// Queries on their way upstream at once, and the bytes they hold (a TCP
+// query may be 64 KiB); past either, new ones get SERVFAIL at once rather
+// than memory without end. The bytes leave with the query's answer.
 constexpr std::size_t maxPending = 20000;
+constexpr std::size_t maxPendingBytes = 16u << 20;
+// What a pending query costs beyond its message: the query, its key, the
+// closures and the upstreams' entries for it.
+constexpr std::size_t pendingOverhead = 512;
 // Answers kept: about 40 MiB at most, whatever the answers' sizes.
 constexpr std::size_t cacheEntries = 200000;
 constexpr std::size_t cacheBytes = 48u << 20;
@@ -112,6 +117,7 @@ struct Forwarder::Private : QueryHandler, UpstreamSink {
     std::deque<Attempt> attempts;
     QTimer sweep;
     std::size_t pending = 0;
+    std::size_t pendingBytes = 0;
 
     ForwarderStatus status;
     QTimer countersTimer;
@@ -126,9 +132,13 @@ struct Forwarder::Private : QueryHandler, UpstreamSink {
         for (const QString &server : options.linkServers) {
             const auto [address, port] = splitServer(server);
             if (!address.isNull())
-                plain.push_back(std::make_unique<PlainUpstream>(address, port, *this));
+                plain.push_back(std::make_unique<PlainUpstream>(address, port, *this, plainPatience()));
         }
     }
+
+    // How long a plain query's socket waits for a late answer after the
+    // forwarder moved the query on.
+    std::chrono::milliseconds plainPatience() const { return 2 * options.upstreamTimeout; }
 
     static std::pair<QHostAddress, quint16> splitServer(const QString &text)
     {
@@ -162,6 +172,10 @@ struct Forwarder::Private : QueryHandler, UpstreamSink {
         }
         case QueryProblem::malformed:
             answer = formErrReply(parse.query.id, parse.query.flags);
+            return Outcome::answered;
+        case QueryProblem::badVersion: answer = errorReply(parse.query, rcode::badVers); return Outcome::answered;
+        case QueryProblem::unsupported:
+            answer = errorReply(parse.query, rcode::refused, false);
             return Outcome::answered;
         case QueryProblem::none: break;
         }
@@ -198,12 +212,17 @@ struct Forwarder::Private : QueryHandler, UpstreamSink {
                 return Outcome::answered;
             }
         }
-        if (pending >= maxPending) {
+        // The one copy of the query that stays: what the upstreams get, with
+        // the client's subnet gone and padding in.
+        std::string upstream = upstreamQuery(query);
+        const std::size_t cost = upstream.size() + key.size() + pendingOverhead;
+        if (pending >= maxPending || pendingBytes + cost > maxPendingBytes) {
             answer = errorReply(query, rcode::servFail);
             return Outcome::answered;
         }
         auto item = std::make_shared<PendingQuery>();
-        item->message.assign(message);
+        item->message = std::move(upstream);
+        item->cost = cost;
         item->cacheKey = std::move(key);
         item->query = std::move(query);
         item->overUdp = overUdp;
@@ -214,6 +233,7 @@ struct Forwarder::Private : QueryHandler, UpstreamSink {
     void forward(const PendingQueryPtr &query) override
     {
         ++pending;
+        pendingBytes += query->cost;
         chains.emplace(query.get(), Chain::client);
         advance(query);
     }
@@ -297,17 +317,18 @@ struct Forwarder::Private : QueryHandler, UpstreamSink {
                 query->attemptDeadline != attempt.deadline)
                 continue;
             Upstream *upstream = attempt.upstream.data();
-            if (upstream->lastAnswer() < query->attemptStarted) {
-                // Silent on everything since this query went out: stalled.
+            if (upstream->silentOn(query->attemptStarted)) {
+                // Silent on everything since two queries went out: stalled.
                 // Its connection goes, and with it the queries still on it.
-                qCInfo(lcEngine) << "upstream" << upstream->label() << "stalled";
+                qCInfo(lcEngine) << "upstream" << upstream->name() << "stalled";
                 upstream->markFailed(now);
                 upstream->reset();
                 if (!query->done && query->current == upstream)
                     advance(query);
             } else {
-                // It answers others: this one is slow, not the upstream.
-                // Its answer is still taken if it comes first.
+                // It answers others, or this is the one query it did not
+                // answer: this query's failure, not the upstream's. Its
+                // answer is still taken if it comes first.
                 advance(query);
             }
         }
@@ -319,12 +340,17 @@ struct Forwarder::Private : QueryHandler, UpstreamSink {
     {
         if (query->done)
             return;
-        const auto facts = inspectAnswer(answer, query->query);
+        auto facts = inspectAnswer(answer, query->query);
         if (!facts) {
-            qCInfo(lcEngine) << "upstream" << upstream.label() << "sent an answer that does not fit the question";
-            failed(query, upstream);
+            // One bad answer is that query's: the next upstream may do better,
+            // and everyone else's queries stay where they are.
+            qCInfo(lcEngine) << "upstream" << upstream.name() << "sent an answer that does not fit the question";
+            rejected(query, upstream);
             return;
         }
+        // It went upstream with our OPT; a client that spoke no EDNS gets none.
+        if (!query->query.hasEdns)
+            removeOpt(answer, *facts, query->query);
         const auto now = Clock::now();
         upstream.markAnswered(now);
         if (!isLookup(query)) {
@@ -343,14 +369,27 @@ struct Forwarder::Private : QueryHandler, UpstreamSink {
         advance(query);
     }
 
+    void rejected(const PendingQueryPtr &query, Upstream &upstream) override
+    {
+        if (query->done || query->current != &upstream)
+            return;
+        advance(query);
+    }
+
     void finish(const PendingQueryPtr &query, std::string answer)
     {
         if (query->done)
             return;
         query->done = true;
         query->current = nullptr;
-        if (chains.erase(query.get()) && pending > 0)
+        if (chains.erase(query.get()) && pending > 0) {
             --pending;
+            pendingBytes -= std::min(pendingBytes, query->cost);
+        }
+        // Upstreams may hold the query a while yet (an answer may still
+        // come); its bytes need not wait with it.
+        std::string().swap(query->message);
+        std::string().swap(query->cacheKey);
         setId(answer, query->query.id);
         copyQuestion(answer, query->query);
         if (settings && settings->detailedLog)
@@ -366,11 +405,11 @@ struct Forwarder::Private : QueryHandler, UpstreamSink {
             return;
         for (std::size_t i = 0; i < encrypted.size(); ++i) {
             if (encrypted[i].get() == &upstream) {
-                setState(i == 0 ? ForwardingState::forwarding : ForwardingState::fallback, upstream.label());
+                setState(i == 0 ? ForwardingState::forwarding : ForwardingState::fallback, upstream.name());
                 return;
             }
         }
-        setState(settings->plain ? ForwardingState::plain : ForwardingState::failOpen, upstream.label());
+        setState(settings->plain ? ForwardingState::plain : ForwardingState::failOpen, upstream.name());
     }
 
     void setState(ForwardingState state, const QString &upstream)
@@ -413,8 +452,9 @@ struct Forwarder::Private : QueryHandler, UpstreamSink {
                 if (old && old->label() == label)
                     reused = std::move(old);
             }
-            fresh.push_back(reused ? std::move(reused)
-                                   : std::make_unique<PlainUpstream>(server.address, server.port, *this));
+            fresh.push_back(reused
+                                ? std::move(reused)
+                                : std::make_unique<PlainUpstream>(server.address, server.port, *this, plainPatience()));
         }
         for (auto &old : plain) {
             if (old)
@@ -453,8 +493,8 @@ struct Forwarder::Private : QueryHandler, UpstreamSink {
             co_return QStringList{};
         }
         auto query = std::make_shared<PendingQuery>();
-        query->message.assign(message.constData(), std::size_t(message.size()));
-        query->query = parseQuery(query->message).query;
+        query->query = parseQuery(std::string_view(message.constData(), std::size_t(message.size()))).query;
+        query->message = upstreamQuery(query->query);
         auto promise = std::make_shared<QPromise<QStringList>>();
         promise->start();
         QFuture<QStringList> future = promise->future();
@@ -554,7 +594,7 @@ struct Forwarder::Private : QueryHandler, UpstreamSink {
         if (settings->plain)
             setState(ForwardingState::plain, {});
         else
-            setState(ForwardingState::forwarding, encrypted.empty() ? QString() : encrypted.front()->label());
+            setState(ForwardingState::forwarding, encrypted.empty() ? QString() : encrypted.front()->name());
         emit q->statusChanged();
         return {};
     }

@@ -11,8 +11,13 @@ constexpr std::uint16_t flagQr = 0x8000;
 constexpr std::uint16_t flagTc = 0x0200;
 constexpr std::uint16_t flagRd = 0x0100;
 constexpr std::uint16_t flagRa = 0x0080;
+constexpr std::uint16_t flagAd = 0x0020;
 constexpr std::uint16_t flagCd = 0x0010;
 constexpr std::uint16_t typeOpt = 41;
+constexpr std::uint16_t optionClientSubnet = 8;
+constexpr std::uint16_t optionCookie = 10;
+constexpr std::uint16_t optionKeepalive = 11;
+constexpr std::uint16_t optionPadding = 12;
 constexpr std::uint16_t typeSoa = 6;
 constexpr std::uint16_t typeA = 1;
 constexpr std::uint16_t typeAaaa = 28;
@@ -100,15 +105,56 @@ void putHeader(std::string &out, const DnsQuery &query, int rcode, std::uint16_t
     put16(out, query.hasEdns ? 1 : 0);
 }
 
-void putOpt(std::string &out, const DnsQuery &query)
+void putOpt(std::string &out, const DnsQuery &query, int rcode = 0)
 {
     if (!query.hasEdns)
         return;
     out.push_back(0);
     put16(out, typeOpt);
     put16(out, ourUdpSize);
-    put32(out, query.dnssecOk ? 0x8000 : 0);
+    // Extended RCODE, version 0, flags.
+    put32(out, (std::uint32_t(rcode >> 4) << 24) | (query.dnssecOk ? 0x8000 : 0));
     put16(out, 0);
+}
+
+// The options of an OPT record must fill its data exactly, and those we read
+// must hold together (RFC 7871 7.1.1 for a subnet, RFC 7873 5.2.2 for a
+// cookie): a client sending otherwise gets FORMERR rather than having its
+// bytes reach an upstream that would fail on them.
+bool readOptions(std::string_view data, std::string &forwarded)
+{
+    std::size_t at = 0;
+    while (at < data.size()) {
+        if (at + 4 > data.size())
+            return false;
+        const std::uint16_t code = read16(data, at);
+        const std::size_t length = read16(data, at + 2);
+        if (at + 4 + length > data.size())
+            return false;
+        const std::string_view value = data.substr(at + 4, length);
+        switch (code) {
+        case optionClientSubnet: {
+            if (length < 4)
+                return false;
+            const std::uint16_t family = read16(value, 0);
+            const unsigned source = std::uint8_t(value[2]);
+            const unsigned scope = std::uint8_t(value[3]);
+            const unsigned widest = family == 1 ? 32 : family == 2 ? 128 : 0;
+            if (widest == 0 || source > widest || scope != 0 || length - 4 != (source + 7) / 8)
+                return false;
+            break;
+        }
+        case optionCookie:
+            if (length != 8 && (length < 16 || length > 40))
+                return false;
+            break;
+        case optionKeepalive:
+        case optionPadding: break;
+        default: forwarded.append(data.substr(at, 4 + length));
+        }
+        at += 4 + length;
+    }
+    return true;
 }
 
 } // namespace
@@ -163,12 +209,19 @@ QueryParse parseQuery(std::string_view bytes)
             char c = bytes[at + i];
             if (c >= 'A' && c <= 'Z')
                 c = char(c + 32);
+            // The one label "x.y" is not the two labels "x" and "y".
+            if (c == '.' || c == '\\')
+                name.push_back('\\');
             name.push_back(c);
         }
         at += label;
     }
     if (at + 4 > bytes.size())
         return result;
+    if (name.size() > 254) {
+        result.problem = QueryProblem::unsupported;
+        return result;
+    }
     query.qtype = read16(bytes, at);
     query.qclass = read16(bytes, at + 2);
     at += 4;
@@ -191,13 +244,17 @@ QueryParse parseQuery(std::string_view bytes)
                 return result;
             query.hasEdns = true;
             query.udpSize = std::max<std::uint16_t>(512, read16(bytes, *afterName + 2));
+            query.ednsVersion = std::uint8_t(bytes[*afterName + 5]);
             query.dnssecOk = read32(bytes, *afterName + 4) & 0x8000;
+            if (!readOptions(bytes.substr(*afterName + 10, rdataLength), query.forwardedOptions))
+                return result;
         }
         at = end;
     }
     if (at != bytes.size())
         return result;
-    result.problem = QueryProblem::none;
+    // RFC 6891 6.1.3: a version we do not implement is answered BADVERS.
+    result.problem = query.ednsVersion != 0 ? QueryProblem::badVersion : QueryProblem::none;
     return result;
 }
 
@@ -209,7 +266,7 @@ std::string errorReply(const DnsQuery &query, int rcode, bool withQuestion)
     putHeader(out, query, rcode, 0, question ? 1 : 0, 0);
     if (question)
         out += query.questionWire;
-    putOpt(out, query);
+    putOpt(out, query, rcode);
     return out;
 }
 
@@ -247,6 +304,43 @@ std::string blockedReply(const DnsQuery &query, std::uint32_t ttl)
         out.append(length, '\0');
     }
     putOpt(out, query);
+    return out;
+}
+
+std::string upstreamQuery(const DnsQuery &query)
+{
+    const std::size_t unpadded = headerSize + query.questionWire.size() + 11 + query.forwardedOptions.size();
+    const std::size_t padding = (paddingBlock - (unpadded + 4) % paddingBlock) % paddingBlock;
+    std::string out;
+    out.reserve(unpadded + 4 + padding);
+    put16(out, 0);
+    put16(out, query.flags & (flagRd | flagCd | flagAd));
+    put16(out, 1);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, 1);
+    out += query.questionWire;
+    out.push_back(0);
+    put16(out, typeOpt);
+    put16(out, ourUdpSize);
+    put32(out, query.dnssecOk ? 0x8000 : 0);
+    put16(out, std::uint16_t(query.forwardedOptions.size() + 4 + padding));
+    out += query.forwardedOptions;
+    put16(out, optionPadding);
+    put16(out, std::uint16_t(padding));
+    out.append(padding, '\0');
+    return out;
+}
+
+std::string unpaddedQuery(std::string_view upstream, const DnsQuery &query)
+{
+    const std::size_t opt = headerSize + query.questionWire.size();
+    const std::size_t unpadded = opt + 11 + query.forwardedOptions.size();
+    if (upstream.size() < unpadded)
+        return std::string(upstream);
+    std::string out(upstream.substr(0, unpadded));
+    out[opt + 9] = char(query.forwardedOptions.size() >> 8);
+    out[opt + 10] = char(query.forwardedOptions.size() & 0xff);
     return out;
 }
 
@@ -298,7 +392,9 @@ std::optional<AnswerFacts> inspectAnswer(std::string_view answer, const DnsQuery
         const std::size_t end = *afterName + 10 + rdataLength;
         if (end > answer.size())
             return std::nullopt;
-        if (type != typeOpt) {
+        if (type == typeOpt) {
+            facts.opt = std::pair(at, end);
+        } else {
             std::uint32_t ttl = read32(answer, *afterName + 4);
             // RFC 2181 8: a TTL with the top bit set means zero.
             if (ttl & 0x80000000u)
@@ -330,6 +426,18 @@ std::optional<AnswerFacts> inspectAnswer(std::string_view answer, const DnsQuery
     if (keep && *keep > 0)
         facts.cacheTtl = std::min(*keep, maxCacheTtl);
     return facts;
+}
+
+void removeOpt(std::string &answer, AnswerFacts &facts, const DnsQuery &query)
+{
+    if (!facts.opt)
+        return;
+    answer.erase(facts.opt->first, facts.opt->second - facts.opt->first);
+    const std::uint16_t additional = read16(answer, 10) - 1;
+    answer[10] = char(additional >> 8);
+    answer[11] = char(additional & 0xff);
+    if (auto again = inspectAnswer(answer, query))
+        facts = std::move(*again);
 }
 
 void copyQuestion(std::string &answer, const DnsQuery &query)

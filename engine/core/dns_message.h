@@ -16,6 +16,8 @@ inline constexpr int servFail = 2;
 inline constexpr int nxDomain = 3;
 inline constexpr int notImp = 4;
 inline constexpr int refused = 5;
+// Extended (RFC 6891): the upper eight bits travel in the OPT record.
+inline constexpr int badVers = 16;
 } // namespace rcode
 
 inline constexpr std::size_t headerSize = 12;
@@ -26,28 +28,41 @@ inline constexpr std::uint16_t ourUdpSize = 1232;
 
 // One client query, read from bytes nobody vouches for. Names are kept as
 // wire bytes: `questionWire` exactly as sent (case included, so an answer can
-// carry it back), `lowerName` folded to lower case for keys and rules.
+// carry it back), `lowerName` folded to lower case for keys and rules, a dot
+// or backslash inside a label escaped as in zone files ("x\.y" is one
+// label), so that two different names never read as the same text.
 struct DnsQuery {
     std::uint16_t id = 0;
     std::uint16_t flags = 0;
     std::string questionWire; // name, type and class as sent
-    std::string lowerName;    // dotted, lower case, no trailing dot ("" for the root)
+    std::string lowerName;    // dotted, lower case, no trailing dot ("" for the root), escaped
     std::uint16_t qtype = 0;
     std::uint16_t qclass = 0;
     bool hasEdns = false;
     bool dnssecOk = false;
     bool checkingDisabled = false;
+    std::uint8_t ednsVersion = 0;
     // Largest UDP answer the client takes: 512 without EDNS.
     std::uint16_t udpSize = 512;
+    // The client's EDNS options that travel on, as they came (code, length,
+    // data each): not its Client Subnet, which would tell every upstream
+    // where the client is, nor what is only between it and us (cookie,
+    // keepalive, padding).
+    std::string forwardedOptions;
 };
 
 // Why a message is not a query we answer normally.
 enum class QueryProblem {
     none,
-    tooShort,  // not even a header: nothing to answer
-    isAnswer,  // QR set: never answer an answer (it would loop)
-    notQuery,  // opcode other than QUERY: NOTIMP
-    malformed, // FORMERR
+    tooShort,   // not even a header: nothing to answer
+    isAnswer,   // QR set: never answer an answer (it would loop)
+    notQuery,   // opcode other than QUERY: NOTIMP
+    malformed,  // FORMERR (a question, record or EDNS option that does not hold together)
+    badVersion, // an EDNS version we do not speak: BADVERS
+    // A name whose labels hold so many dots that its escaped text passes
+    // what a name's text may be (254): REFUSED rather than keys and rules
+    // without a bound.
+    unsupported,
 };
 
 struct QueryParse {
@@ -69,7 +84,18 @@ std::string truncatedReply(const DnsQuery &query);
 // empty NOERROR for every other type.
 std::string blockedReply(const DnsQuery &query, std::uint32_t ttl);
 
-// The query we send upstream: the client's own message with its ID replaced.
+// The query we send upstream for `query`, with ID 0: its question and flags,
+// and our own OPT (every upstream query has one) carrying the client's DO bit
+// and forwarded options, padded to a multiple of 128 bytes (RFC 7830 with
+// the block length of RFC 8467) so an encrypted query's size tells little of
+// its name.
+std::string upstreamQuery(const DnsQuery &query);
+// The same query without its padding, for a plain upstream where it hides
+// nothing.
+std::string unpaddedQuery(std::string_view upstream, const DnsQuery &query);
+inline constexpr std::size_t paddingBlock = 128;
+
+// `message` with its ID replaced.
 std::string withId(std::string_view message, std::uint16_t id);
 void setId(std::string &message, std::uint16_t id);
 std::uint16_t messageId(std::string_view message);
@@ -85,11 +111,18 @@ struct AnswerFacts {
     // answer; for NXDOMAIN and NODATA min(SOA TTL, SOA MINIMUM) of the
     // authority SOA (RFC 2308); none when it must not be kept.
     std::optional<std::uint32_t> cacheTtl;
+    // Where the OPT record lies, begin and end, when there is one.
+    std::optional<std::pair<std::size_t, std::size_t>> opt;
 };
 
 // Checks that `answer` is a well-formed response to `query` (same question,
 // name case aside) and reads what a cache needs. None when it is not.
 std::optional<AnswerFacts> inspectAnswer(std::string_view answer, const DnsQuery &query);
+
+// Takes the OPT record out of an answer whose `facts` say where it is, for a
+// client that did not speak EDNS (its query went upstream with our OPT);
+// the facts are read again.
+void removeOpt(std::string &answer, AnswerFacts &facts, const DnsQuery &query);
 
 // Writes the client's question bytes over the answer's (same length), so
 // the client gets back the case it asked with.

@@ -58,8 +58,11 @@ std::optional<BlockKind> DomainFilter::match(std::string_view name) const
                 }
             }
         }
-        const auto dot = name.find('.', at);
-        if (dot == std::string_view::npos)
+        // The next label: a dot escaped inside one ("x\.y") is no boundary.
+        std::size_t dot = at;
+        while (dot < name.size() && name[dot] != '.')
+            dot += name[dot] == '\\' ? 2 : 1;
+        if (dot >= name.size())
             break;
         at = dot + 1;
         whole = false;

@@ -130,6 +130,11 @@ QString UpstreamTarget::label() const
     return QStringLiteral("doh:%1:%2%3").arg(host).arg(port).arg(path);
 }
 
+QString UpstreamTarget::name() const
+{
+    return QStringLiteral("%1:%2:%3").arg(protocol == Protocol::dot ? "dot" : "doh", host).arg(port);
+}
+
 std::variant<EngineSettings, QString> EngineSettings::fromConfig(const Json &config)
 {
     if (!config.is_object())

@@ -28,6 +28,8 @@ struct UpstreamTarget {
     // "doh:dns.quad9.net:443/dns-query", "dot:dns.quad9.net:853": two targets
     // with the same label are the same upstream.
     QString label() const;
+    // "doh:dns.quad9.net:443": what the status and the log show.
+    QString name() const;
 };
 
 struct TableSource {

@@ -32,45 +32,54 @@ DohUpstream::~DohUpstream()
 
 void DohUpstream::endSession()
 {
-    if (m_session) {
-        nghttp2_session_del(m_session);
-        m_session = nullptr;
-    }
+    m_session.reset();
 }
 
 void DohUpstream::startSession()
 {
     endSession();
     m_streams.clear();
-    nghttp2_session_callbacks *callbacks = nullptr;
-    nghttp2_session_callbacks_new(&callbacks);
-    nghttp2_session_callbacks_set_on_header_callback(callbacks, &DohUpstream::onHeader);
-    nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, &DohUpstream::onData);
-    nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, &DohUpstream::onStreamClose);
-    nghttp2_option *option = nullptr;
-    nghttp2_option_new(&option);
+    struct CallbacksDeleter {
+        void operator()(nghttp2_session_callbacks *callbacks) const { nghttp2_session_callbacks_del(callbacks); }
+    };
+    struct OptionDeleter {
+        void operator()(nghttp2_option *option) const { nghttp2_option_del(option); }
+    };
+    nghttp2_session_callbacks *rawCallbacks = nullptr;
+    nghttp2_option *rawOption = nullptr;
+    if (nghttp2_session_callbacks_new(&rawCallbacks) != 0)
+        return;
+    const std::unique_ptr<nghttp2_session_callbacks, CallbacksDeleter> callbacks(rawCallbacks);
+    if (nghttp2_option_new(&rawOption) != 0)
+        return;
+    const std::unique_ptr<nghttp2_option, OptionDeleter> option(rawOption);
+    nghttp2_session_callbacks_set_on_header_callback(callbacks.get(), &DohUpstream::onHeader);
+    nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks.get(), &DohUpstream::onData);
+    nghttp2_session_callbacks_set_on_stream_close_callback(callbacks.get(), &DohUpstream::onStreamClose);
     // A server may not make us hold more than this of its header table.
-    nghttp2_option_set_max_deflate_dynamic_table_size(option, 4096);
-    nghttp2_session_client_new2(&m_session, callbacks, this, option);
-    nghttp2_option_del(option);
-    nghttp2_session_callbacks_del(callbacks);
+    nghttp2_option_set_max_deflate_dynamic_table_size(option.get(), 4096);
+    nghttp2_session *session = nullptr;
+    if (nghttp2_session_client_new2(&session, callbacks.get(), this, option.get()) != 0)
+        return; // no session: every query waits for the next connection, then fails
+    m_session.reset(session);
 
     const nghttp2_settings_entry settings[] = {
         {NGHTTP2_SETTINGS_ENABLE_PUSH, 0},
         {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, 100},
         {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, maxHeaderBytes},
     };
-    nghttp2_submit_settings(m_session, NGHTTP2_FLAG_NONE, settings, std::size(settings));
+    if (nghttp2_submit_settings(m_session.get(), NGHTTP2_FLAG_NONE, settings, std::size(settings)) != 0)
+        endSession();
 }
 
 bool DohUpstream::submit(const PendingQueryPtr &query)
 {
-    if (!m_session || !nghttp2_session_check_request_allowed(m_session))
+    if (!m_session || !nghttp2_session_check_request_allowed(m_session.get()))
         return false;
     Stream stream;
     stream.query = query;
-    stream.request = withId(query->message, 0);
-    const QByteArray length = QByteArray::number(qsizetype(stream.request.size()));
+    // The message already carries ID 0 (RFC 8484 4.1): it is sent as it is.
+    const QByteArray length = QByteArray::number(qsizetype(query->message.size()));
     static const QByteArray post = QByteArrayLiteral("POST");
     static const QByteArray https = QByteArrayLiteral("https");
     static const QByteArray dnsMessage = QByteArrayLiteral("application/dns-message");
@@ -82,7 +91,8 @@ bool DohUpstream::submit(const PendingQueryPtr &query)
     nghttp2_data_provider provider;
     provider.source.ptr = nullptr;
     provider.read_callback = &DohUpstream::readRequest;
-    const int32_t id = nghttp2_submit_request(m_session, nullptr, headers, std::size(headers), &provider, nullptr);
+    const int32_t id =
+        nghttp2_submit_request(m_session.get(), nullptr, headers, std::size(headers), &provider, nullptr);
     if (id < 0)
         return false; // stream IDs used up: a new connection
     m_streams.emplace(id, std::move(stream));
@@ -99,10 +109,14 @@ ssize_t DohUpstream::readRequest(nghttp2_session *, int32_t id, uint8_t *buf, si
         return 0;
     }
     Stream &stream = found->second;
-    const std::size_t count = std::min(length, stream.request.size() - stream.sent);
-    std::memcpy(buf, stream.request.data() + stream.sent, count);
+    const std::string &request = stream.query->message;
+    // Answered elsewhere before its body went out: the stream is reset.
+    if (stream.query->done || stream.sent > request.size())
+        return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+    const std::size_t count = std::min(length, request.size() - stream.sent);
+    std::memcpy(buf, request.data() + stream.sent, count);
     stream.sent += count;
-    if (stream.sent == stream.request.size())
+    if (stream.sent == request.size())
         *flags |= NGHTTP2_DATA_FLAG_EOF;
     return ssize_t(count);
 }
@@ -171,7 +185,13 @@ void DohUpstream::deliverClosed()
             // safe to send again.
             stream.query->resent = true;
             send(stream.query);
-        } else if (closed.errorCode != NGHTTP2_NO_ERROR || stream.failed || stream.status != 200) {
+        } else if (stream.status >= 400 && stream.status < 500) {
+            // Refused this request: the upstream itself is well.
+            m_sink.rejected(stream.query, *this);
+        } else if (closed.errorCode != NGHTTP2_NO_ERROR || stream.failed) {
+            // This stream reset or overran its bounds; the connection goes on.
+            m_sink.rejected(stream.query, *this);
+        } else if (stream.status != 200) {
             m_sink.failed(stream.query, *this);
         } else {
             m_sink.answered(stream.query, *this, std::move(stream.body));
@@ -184,10 +204,10 @@ void DohUpstream::onReadable()
     const QByteArray bytes = readAvailable();
     if (!m_session || bytes.isEmpty())
         return;
-    const auto read = nghttp2_session_mem_recv(m_session, reinterpret_cast<const uint8_t *>(bytes.constData()),
+    const auto read = nghttp2_session_mem_recv(m_session.get(), reinterpret_cast<const uint8_t *>(bytes.constData()),
                                                std::size_t(bytes.size()));
     if (read < 0) {
-        qCInfo(lcEngine) << "upstream" << label() << "broke HTTP/2:" << nghttp2_strerror(int(read));
+        qCInfo(lcEngine) << "upstream" << name() << "broke HTTP/2:" << nghttp2_strerror(int(read));
         deliverClosed();
         connectionLost();
         return;
@@ -197,7 +217,7 @@ void DohUpstream::onReadable()
         return;
     scheduleFlush();
     // GOAWAY read and every stream done: the session is over.
-    if (!nghttp2_session_want_read(m_session) && !nghttp2_session_want_write(m_session))
+    if (!nghttp2_session_want_read(m_session.get()) && !nghttp2_session_want_write(m_session.get()))
         connectionLost();
 }
 
@@ -207,7 +227,7 @@ void DohUpstream::beforeFlush()
         return;
     while (true) {
         const uint8_t *data = nullptr;
-        const auto length = nghttp2_session_mem_send(m_session, &data);
+        const auto length = nghttp2_session_mem_send(m_session.get(), &data);
         if (length < 0) {
             connectionLost();
             return;

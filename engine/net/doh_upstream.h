@@ -4,6 +4,7 @@
 
 #include <nghttp2/nghttp2.h>
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -34,8 +35,7 @@ protected:
 
 private:
     struct Stream {
-        PendingQueryPtr query;
-        std::string request;
+        PendingQueryPtr query; // its message is the request's body
         std::size_t sent = 0;
         std::string body;
         int status = 0;
@@ -61,7 +61,10 @@ private:
     };
     std::vector<Closed> m_closed;
 
-    nghttp2_session *m_session = nullptr;
+    struct SessionDeleter {
+        void operator()(nghttp2_session *session) const { nghttp2_session_del(session); }
+    };
+    std::unique_ptr<nghttp2_session, SessionDeleter> m_session;
     std::unordered_map<int32_t, Stream> m_streams;
     QByteArray m_authority;
     QByteArray m_path;

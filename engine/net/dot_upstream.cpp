@@ -25,8 +25,8 @@ bool DotUpstream::submit(const PendingQueryPtr &query)
     const std::size_t size = query->message.size();
     const char length[2] = {char(size >> 8), char(size & 0xff)};
     queueWrite(length, 2);
-    std::string message = withId(query->message, id);
-    queueWrite(message.data(), message.size());
+    queueWrite(query->message.data(), size);
+    patchId(size, id);
     return true;
 }
 

@@ -17,7 +17,10 @@ struct PendingQuery {
     using Clock = std::chrono::steady_clock;
 
     DnsQuery query;
-    std::string message; // as the client sent it
+    // What the upstreams get (ID 0, see upstreamQuery); emptied once done.
+    std::string message;
+    // What it counts for against the forwarder's bound on pending bytes.
+    std::size_t cost = 0;
     std::string cacheKey;
     // Hands the finished answer to the client (over UDP or TCP); the answer
     // already carries the client's ID and question.

@@ -11,8 +11,8 @@ namespace halyard::engine {
 
 TlsUpstream::TlsUpstream(UpstreamTarget target, UpstreamSink &sink, const ForwarderOptions &options, HostLookup lookup,
                          QList<QByteArray> alpn)
-    : Upstream(target.label(), sink), m_options(options), m_target(std::move(target)), m_lookup(std::move(lookup)),
-      m_alpn(std::move(alpn))
+    : Upstream(target.label(), target.name(), sink), m_options(options), m_target(std::move(target)),
+      m_lookup(std::move(lookup)), m_alpn(std::move(alpn))
 {
     m_idle.setSingleShot(true);
     m_idle.setInterval(idleLimit);
@@ -31,6 +31,10 @@ TlsUpstream::~TlsUpstream()
 void TlsUpstream::send(const PendingQueryPtr &query)
 {
     m_idle.start();
+    if (m_stream && !m_opening && m_stream->tcp()->bytesToWrite() + m_out.size() > maxUnsent) {
+        m_sink.failed(query, *this);
+        return;
+    }
     if (m_stream && !m_opening && m_stream->isConnected() && submit(query)) {
         scheduleFlush();
         return;
@@ -113,7 +117,7 @@ QCoro::Task<void> TlsUpstream::open()
         co_return;
     }
     if (!failure.isEmpty()) {
-        qCInfo(lcEngine) << "upstream" << label() << "unreachable:" << failure;
+        qCInfo(lcEngine) << "upstream" << name() << "unreachable:" << failure;
         m_stream.reset();
         for (const auto &query : std::exchange(m_waiting, {}))
             m_sink.failed(query, *this);
@@ -146,6 +150,15 @@ QByteArray TlsUpstream::readAvailable()
 void TlsUpstream::queueWrite(const char *data, std::size_t size)
 {
     m_out.append(data, qsizetype(size));
+}
+
+void TlsUpstream::patchId(std::size_t size, std::uint16_t id)
+{
+    if (size < 2 || std::size_t(m_out.size()) < size)
+        return;
+    const qsizetype at = m_out.size() - qsizetype(size);
+    m_out[at] = char(id >> 8);
+    m_out[at + 1] = char(id & 0xff);
 }
 
 void TlsUpstream::scheduleFlush()

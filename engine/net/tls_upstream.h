@@ -33,6 +33,9 @@ public:
     static constexpr std::size_t maxWaiting = 4096;
     // A connection nobody used for this long is closed.
     static constexpr std::chrono::seconds idleLimit{30};
+    // Bytes written and not yet taken by the upstream, at most: past this it
+    // is not reading, and queries go elsewhere rather than pile up here.
+    static constexpr qint64 maxUnsent = 1 << 20;
 
 protected:
     // The connection is up: start the protocol's session on it.
@@ -52,6 +55,9 @@ protected:
     // Buffers `bytes`; everything buffered goes out in one write at the end
     // of the event loop's pass, so a burst of queries shares TLS records.
     void queueWrite(const char *data, std::size_t size);
+    // Writes `id` over the first two bytes of the last `size` bytes queued:
+    // a message goes out with an ID of the protocol's own without a copy.
+    void patchId(std::size_t size, std::uint16_t id);
     // The session cannot go on (protocol error, peer said goodbye): close
     // the connection and send what was in flight once more on a new one.
     void connectionLost();

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace halyard::engine {
 
@@ -22,7 +23,11 @@ class UpstreamSink {
 public:
     virtual ~UpstreamSink() = default;
     virtual void answered(const PendingQueryPtr &query, Upstream &upstream, std::string answer) = 0;
+    // The upstream is down, unreachable or broke its protocol.
     virtual void failed(const PendingQueryPtr &query, Upstream &upstream) = 0;
+    // The upstream is fine but could not answer this one query (an HTTP
+    // 4xx for its request, its stream reset): the query's failure only.
+    virtual void rejected(const PendingQueryPtr &query, Upstream &upstream) = 0;
 };
 
 // Looks up a host of the user's own through a catalogue resolver.
@@ -36,10 +41,14 @@ class Upstream : public QObject {
 public:
     using Clock = std::chrono::steady_clock;
 
-    Upstream(QString label, UpstreamSink &sink);
+    Upstream(QString label, QString name, UpstreamSink &sink);
     ~Upstream() override;
 
+    // Who it is: two upstreams with the same label are the same one.
     const QString &label() const { return m_label; }
+    // What the status and the log call it: transport, host and port, never
+    // a DoH path, whose query may carry an account's token.
+    const QString &name() const { return m_name; }
 
     // Sends `query` (its message, its ID the upstream's business) and later
     // calls the sink exactly once unless the query is done by then.
@@ -56,6 +65,11 @@ public:
     void markAnswered(Clock::time_point now);
     Clock::time_point lastAnswer() const { return m_lastAnswer; }
     bool failing() const { return m_failures > 0; }
+    // A query sent at `sent` got nothing back within the limit, and neither
+    // did anything else since. One such query is that query's own (a name
+    // the upstream will not answer); a second in a row with no answer
+    // between them means the upstream stalled. True then.
+    bool silentOn(Clock::time_point sent);
 
     static constexpr std::chrono::milliseconds firstRest{250};
     static constexpr std::chrono::milliseconds longestRest{8000};
@@ -65,6 +79,8 @@ protected:
 
 private:
     QString m_label;
+    QString m_name;
+    std::optional<Clock::time_point> m_silentSince;
     int m_failures = 0;
     Clock::time_point m_restUntil{};
     Clock::time_point m_lastAnswer{};

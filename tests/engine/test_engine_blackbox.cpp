@@ -75,6 +75,8 @@ QSet<quint16> establishedTo(quint16 port)
     return local;
 }
 
+QStringList logged;
+
 QStringList pinCatalogueTo(quint16 dohPort)
 {
     QStringList args;
@@ -239,6 +241,19 @@ private slots:
         QCOMPARE(read16(formErr, 0), 0x5151);
         QCOMPARE(rcodeOf(formErr), 1);
 
+        // An EDNS option that runs past its record is not passed on, and an
+        // EDNS version we do not speak gets BADVERS (extended RCODE 16).
+        std::string badOption = dnsQuery("a.halyard.test", {0x5155, 1, true});
+        badOption[badOption.size() - 1] = 8;
+        badOption += std::string("\x00\x0a\x00\x08\x01\x02\x03\x04", 8);
+        QCOMPARE(rcodeOf(udpExchange(m_doh.port(), badOption)), 1);
+        std::string version1 = dnsQuery("a.halyard.test", {0x5156, 1, true});
+        version1[version1.size() - 5] = 1;
+        const std::string badVers = udpExchange(m_doh.port(), version1);
+        QCOMPARE(read16(badVers, 0), 0x5156);
+        QCOMPARE(rcodeOf(badVers), 0);
+        QCOMPARE(std::uint8_t(badVers[badVers.size() - 6]), std::uint8_t(1));
+
         std::string notify = dnsQuery("a.halyard.test", {0x5252, 1});
         notify[2] = char(0x20);
         QCOMPARE(rcodeOf(udpExchange(m_doh.port(), notify)), 4);
@@ -318,7 +333,9 @@ private slots:
 
         EngineConfig config;
         config.dns.mode = DnsMode::custom;
-        config.dns.customDohUrl = QStringLiteral("https://localhost:%1/dns-query").arg(silent.serverPort());
+        // Providers put account IDs and tokens in the path and query.
+        config.dns.customDohUrl =
+            QStringLiteral("https://localhost:%1/dns-query/acct-6021?token=s3cret").arg(silent.serverPort());
         config.dns.fallbackEnabled = false;
         config.failureMode = FailureMode::failClosed;
         config.domainRules = {DomainRule{"tracker.test", RuleAction::block}};
@@ -331,8 +348,13 @@ private slots:
         config.tables.emplace("phishing_database", table.fileName());
         QSignalSpy blocked(&forwarder, &engine::Forwarder::blocked);
         QSignalSpy counters(&forwarder, &engine::Forwarder::countersChanged);
+        logged.clear();
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) { logged << text; });
         QVERIFY(forwarder.apply(config.toJson()).isEmpty());
         QCOMPARE(forwarder.config(), config.toJson());
+        // The status and the log name it by host and port only.
+        QCOMPARE(forwarder.status().upstream, QStringLiteral("doh:localhost:%1").arg(silent.serverPort()));
 
         QCOMPARE(dig(port, "tracker.test").addresses(), QStringList{"0.0.0.0"});
         QCOMPARE(dig(port, "www.phish.test").addresses(), QStringList{"0.0.0.0"});
@@ -347,12 +369,16 @@ private slots:
         // Fallback off: the stalled resolver is all there is.
         QCOMPARE(dig(port, "a.halyard.test").status, QStringLiteral("SERVFAIL"));
         QCOMPARE(forwarder.status().state, engine::ForwardingState::failClosed);
+        qInstallMessageHandler(previous);
+        QVERIFY(!logged.isEmpty());
+        for (const QString &line : std::as_const(logged))
+            QVERIFY2(!line.contains("s3cret") && !line.contains("acct-6021"), qPrintable(line));
         // Fallback on: it gives way to the next.
         config.dns.fallbackEnabled = true;
         QVERIFY(forwarder.apply(config.toJson()).isEmpty());
         QCOMPARE(dig(port, "dual.halyard.test").addresses(), QStringList{"192.0.2.3"});
         QCOMPARE(forwarder.status().state, engine::ForwardingState::fallback);
-        QCOMPARE(forwarder.status().upstream, QStringLiteral("doh:dns.quad9.net:443/dns-query"));
+        QCOMPARE(forwarder.status().upstream, QStringLiteral("doh:dns.quad9.net:443"));
 
         // A configuration it cannot use changes nothing.
         nlohmann::ordered_json broken = config.toJson();

@@ -59,6 +59,28 @@ std::string hex(const char *text)
     return QByteArray::fromHex(text).toStdString();
 }
 
+// A query for a.test with an OPT record whose data is `options` (hex), and
+// `version` as its EDNS version.
+std::string withOptions(const char *options, std::uint8_t version = 0, bool dnssecOk = false)
+{
+    std::string out = dnsQuery(QStringLiteral("a.test"), {0x0707, 1, true, dnssecOk});
+    const std::string data = hex(options);
+    out[out.size() - 5] = char(version);
+    out[out.size() - 2] = char(data.size() >> 8);
+    out[out.size() - 1] = char(data.size() & 0xff);
+    return out + data;
+}
+
+// The options of the OPT record that closes `message`, as (code, length) pairs.
+QList<QPair<int, int>> optionsOf(const std::string &message, std::size_t optAt)
+{
+    QList<QPair<int, int>> options;
+    const std::size_t end = optAt + 11 + read16(message, optAt + 9);
+    for (std::size_t at = optAt + 11; at + 4 <= end; at += 4 + read16(message, at + 2))
+        options.append({read16(message, at), read16(message, at + 2)});
+    return options;
+}
+
 } // namespace
 
 class TestEngineCore : public QObject {
@@ -127,6 +149,38 @@ private slots:
         row("two OPT records", twoOpts, QueryProblem::malformed);
         std::string optCut = dnsQuery(QStringLiteral("a.test"), {1, 1, true});
         row("OPT cut", optCut.substr(0, optCut.size() - 3), QueryProblem::malformed);
+        // EDNS options that do not hold together never reach an upstream.
+        row("option runs past the OPT record",
+            withOptions("000a0008"
+                        "0102030405"),
+            QueryProblem::malformed);
+        row("option header cut", withOptions("000a00"), QueryProblem::malformed);
+        row("subnet of an unknown family",
+            withOptions("00080004"
+                        "00031800"),
+            QueryProblem::malformed);
+        row("subnet prefix past 32 bits",
+            withOptions("00080008"
+                        "00012100c0000201"),
+            QueryProblem::malformed);
+        row("subnet with more address than its prefix",
+            withOptions("00080008"
+                        "00011000c0000201"),
+            QueryProblem::malformed);
+        row("subnet with a scope in a query",
+            withOptions("00080007"
+                        "00011808c00002"),
+            QueryProblem::malformed);
+        row("cookie of 5 bytes",
+            withOptions("000a0005"
+                        "0102030405"),
+            QueryProblem::malformed);
+        std::string dots;
+        for (int length : {63, 63, 63, 58})
+            dots += char(length) + std::string(std::size_t(length), '.');
+        row("a name whose escaped text passes 254", withName(dots), QueryProblem::unsupported);
+        row("EDNS version 0, no options", withOptions(""), QueryProblem::none);
+        row("EDNS version 1", withOptions("", 1), QueryProblem::badVersion);
     }
 
     void refusesWhatIsNotAQuery()
@@ -158,6 +212,108 @@ private slots:
         QCOMPARE(formErr.size(), headerSize);
         QCOMPARE(rcodeOf(formErr), rcode::formErr);
         QVERIFY(truncatedFlag(truncatedReply(txt)));
+    }
+
+    // What leaves for an upstream: the question, our OPT with the client's DO
+    // bit and the options that are not about the client, padded to 128-byte
+    // blocks; for a plain upstream the same without the padding.
+    void sendsUpstreamOnlyWhatItShould()
+    {
+        // NSID, a /24 Client Subnet, a client cookie.
+        const std::string client = withOptions("00030000"
+                                               "00080007"
+                                               "00011800c00002"
+                                               "000a0008"
+                                               "0102030405060708",
+                                               0, true);
+        const auto parse = parseQuery(client);
+        QCOMPARE(parse.problem, QueryProblem::none);
+        const DnsQuery &query = parse.query;
+        const std::size_t optAt = headerSize + query.questionWire.size();
+
+        const std::string upstream = upstreamQuery(query);
+        QCOMPARE(upstream.size() % paddingBlock, std::size_t(0));
+        QCOMPARE(read16(upstream, 0), 0); // ID 0: the same question is the same request
+        QCOMPARE(read16(upstream, 10), 1);
+        QCOMPARE(read16(upstream, optAt + 1), 41);
+        QCOMPARE(read32(upstream, optAt + 5) & 0x8000u, 0x8000u); // DO
+        const auto options = optionsOf(upstream, optAt);
+        QCOMPARE(options.size(), 2);
+        QCOMPARE(options[0], qMakePair(3, 0));
+        QCOMPARE(options[1].first, 12); // padding, and nothing of the subnet or cookie
+        QVERIFY(upstream.find(hex("c00002")) == std::string::npos);
+        QCOMPARE(parseQuery(upstream).problem, QueryProblem::none);
+
+        const std::string plain = unpaddedQuery(upstream, query);
+        QCOMPARE(parseQuery(plain).problem, QueryProblem::none);
+        QCOMPARE(optionsOf(plain, optAt), (QList<QPair<int, int>>{{3, 0}}));
+
+        // A client without EDNS: the upstream still gets an OPT to pad; the
+        // answer loses it again on the way back.
+        const DnsQuery bare = parseQuery(dnsQuery(QStringLiteral("a.test"))).query;
+        const std::string padded = upstreamQuery(bare);
+        QCOMPARE(padded.size(), paddingBlock);
+        std::string answer = answerTo(dnsQuery(QStringLiteral("a.test")), 300);
+        answer[11] = 1;
+        answer += hex("0000290200000000000000");
+        auto facts = inspectAnswer(answer, bare);
+        QVERIFY(facts && facts->opt);
+        removeOpt(answer, *facts, bare);
+        QCOMPARE(read16(answer, 10), 0);
+        QCOMPARE(answer, answerTo(dnsQuery(QStringLiteral("a.test")), 300));
+        QVERIFY(!facts->opt);
+        QCOMPARE(facts->cacheTtl, std::optional<std::uint32_t>(300));
+    }
+
+    // RFC 6891 6.1.3: BADVERS is 16, its upper bits in our OPT, version 0.
+    void answersAnotherEdnsVersionWithBadVers()
+    {
+        const auto parse = parseQuery(withOptions("", 1, true));
+        const std::string reply = errorReply(parse.query, rcode::badVers);
+        QCOMPARE(rcodeOf(reply), 0);
+        QCOMPARE(read16(reply, 10), 1);
+        QCOMPARE(std::uint8_t(reply[reply.size() - 6]), std::uint8_t(1)); // extended RCODE
+        QCOMPARE(std::uint8_t(reply[reply.size() - 5]), std::uint8_t(0)); // our version
+    }
+
+    // A label may hold a dot: "x.y" as one label under a zone is not the
+    // name x.y.<zone>, for the cache and for the rules.
+    void keepsLabelBoundaries()
+    {
+        const auto query = [](const char *nameHex) {
+            return parseQuery(hex("000101000001000000000000") + hex(nameHex) + hex("00010001")).query;
+        };
+        const DnsQuery oneLabel = query("03782e79"
+                                        "046576696c"
+                                        "0474657374"
+                                        "00"); // "x.y" . evil . test
+        const DnsQuery twoLabels = query("0178"
+                                         "0179"
+                                         "046576696c"
+                                         "0474657374"
+                                         "00"); // x . y . evil . test
+        QCOMPARE(oneLabel.lowerName, std::string("x\\.y.evil.test"));
+        QCOMPARE(twoLabels.lowerName, std::string("x.y.evil.test"));
+        QVERIFY(ResponseCache::keyOf(oneLabel) != ResponseCache::keyOf(twoLabels));
+        // A backslash is escaped too, so no label can pose as an escape.
+        QCOMPARE(query("03785c79"
+                       "00")
+                     .lowerName,
+                 std::string("x\\\\y"));
+        QVERIFY(query("03785c2e"
+                      "0179"
+                      "00")
+                    .lowerName != query("02785c"
+                                        "022e79"
+                                        "00")
+                                      .lowerName);
+
+        DomainFilter filter;
+        filter.addTable(std::make_shared<NameSet>(NameSet{"y.evil.test"}), BlockKind::threat);
+        QVERIFY(filter.match(twoLabels.lowerName));
+        QVERIFY(!filter.match(oneLabel.lowerName));
+        QVERIFY(filter.addRule("*.evil.test", false));
+        QVERIFY(filter.match(oneLabel.lowerName)); // still a name under evil.test
     }
 
     void inspectsAnswers()
