@@ -44,10 +44,10 @@ QCoro::Task<void> AutoFixProvider::start()
     // The run asks for configurations after waits of its own, by which time
     // the engine holder may have been disposed with the scope.
     QPointer<EngineProvider> engine(m_engine);
-    AutoFixService::BuildConfig buildConfig = [engine](const CompatibilityProfile &profile) {
+    AutoFixService::BuildConfig buildConfig = [engine](std::optional<CompatibilityProfile> profile) {
         if (!engine)
             throw std::runtime_error("the engine holder is gone");
-        return engine->buildConfig(profile);
+        return engine->buildConfig(std::move(profile));
     };
     // Not awaited: reset() must be able to release this caller while the
     // run is still inside a diagnostics run.

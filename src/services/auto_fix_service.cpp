@@ -142,6 +142,7 @@ QCoro::AsyncGenerator<AutoFixState> AutoFixService::run(BuildConfig buildConfig,
         candidates.resize(kMaxCandidates);
 
     std::vector<ProfileAttempt> attempts;
+    bool anyPassed = false;
     std::optional<CompatibilityProfile> best;
     bool bestSucceeded = false;
     int bestScore = baselineScore;
@@ -183,6 +184,7 @@ QCoro::AsyncGenerator<AutoFixState> AutoFixService::run(BuildConfig buildConfig,
                 state = state.copyWith({.systemDotFailed = true});
             }
         }
+        anyPassed = anyPassed || last.passCount() > 0;
         ProfileAttempt attempt{profile.id, profile.name, succeeded, ratio, LocalTime::now()};
         attempts.push_back(attempt);
         co_await profiles->recordAttempt(std::move(attempt));
@@ -195,11 +197,28 @@ QCoro::AsyncGenerator<AutoFixState> AutoFixService::run(BuildConfig buildConfig,
             break;
         }
         // Strictly lower: of two equal scores the earlier candidate stays.
-        if (last.interferenceScore < bestScore) {
+        // A retest that passed nothing (the network is down, or the profile
+        // names no test we know) scores low because it measured little, not
+        // because the profile helped.
+        if (last.passCount() > 0 && last.interferenceScore < bestScore) {
             best = profile;
             bestScore = last.interferenceScore;
             deciding = last;
         }
+    }
+
+    if (!anyPassed && !attempts.empty()) {
+        // Not one test passed with any profile: nothing here says what would
+        // help, so the engine goes back to what the user had and nothing is
+        // remembered for this network.
+        co_await bridge->updateConfig(buildConfig(std::nullopt));
+        state = state.copyWith({.phase = AutoFixPhase::failed,
+                                .attempts = attempts,
+                                .finalScore = baselineScore,
+                                .message = QStringLiteral("autofixNothingPassed")});
+        state.applied.reset(); // the candidate last tried is not in use
+        co_yield state;
+        co_return;
     }
 
     if (!best) {

@@ -43,8 +43,9 @@ public:
     // What a profile without tests of its own is retested with.
     static const QStringList &defaultRetestTests();
 
-    // The engine configuration for a profile (the engine holder's).
-    using BuildConfig = std::function<EngineConfig(const CompatibilityProfile &)>;
+    // The engine configuration for a profile, or with none for the one the
+    // user has active (the engine holder's).
+    using BuildConfig = std::function<EngineConfig(std::optional<CompatibilityProfile>)>;
 
     // How the run measures the network. The product measures with the
     // diagnostics runner; tests of the selection rules hand in reports of

@@ -296,23 +296,26 @@ private slots:
         QCOMPARE(rig.autoFix->systemDotHost(), QStringLiteral("localhost"));
     }
 
-    // UDP is blocked and the only candidate asks for nothing else: the
-    // built-in default becomes active and the log warns.
-    void aFailedRunMakesTheDefaultActiveAndWarns()
+    // UDP is blocked and the only candidate asks for nothing else: not one
+    // test passes, so nothing becomes active, the user's choice stays pinned,
+    // the engine gets it back and the log warns.
+    void aRunInWhichNothingPassedChangesNothing()
     {
         m_udp.silent = true;
         Rig rig(peers(), catalogue({"udp_only"}));
-        rig.profiles->setActive(halyard::test::await(rig.profileService->load())[0], true);
+        const CompatibilityProfile chosen = halyard::test::await(rig.profileService->load()).back();
+        rig.profiles->setActive(chosen, true);
         rig.start();
         QCOMPARE(rig.autoFix->state().phase, AutoFixPhase::failed);
-        QCOMPARE(rig.autoFix->messageText(), QStringLiteral("autofixNoProfileWorked"));
-        QCOMPARE(rig.profiles->active().id, QStringLiteral("default_safe"));
-        QVERIFY(!rig.profiles->pinned());
-        // The engine is off: only the run itself handed configurations over.
-        QCOMPARE(rig.backend->pushed, (QStringList{"udp_only", "default_safe"}));
+        QCOMPARE(rig.autoFix->messageText(), QStringLiteral("autofixNothingPassed"));
+        QVERIFY(!rig.autoFix->hasApplied());
+        QCOMPARE(rig.profiles->active().id, chosen.id);
+        QVERIFY(rig.profiles->pinned());
+        // The engine is off: only the run itself handed configurations over,
+        // the candidate and then the user's own again.
+        QCOMPARE(rig.backend->pushed, (QStringList{"udp_only", chosen.id}));
         QCOMPARE(rig.log(),
-                 (QStringList{"diagnostics/logAutoFixStarted/-/info", "profile/logProfileApplied/Default Safe/info",
-                              "profile/logAutoFixIncomplete/Default Safe/warning"}));
+                 (QStringList{"diagnostics/logAutoFixStarted/-/info", "profile/logAutoFixIncomplete/-/warning"}));
     }
 
     // A run that cannot go on (here: no catalogue) ends failed with the

@@ -144,10 +144,10 @@ class TestAutoFixLoopback : public QObject {
         QList<AutoFixState> run()
         {
             const DnsSettings user = settings;
-            AutoFixService::BuildConfig build = [user](const CompatibilityProfile &profile) {
+            AutoFixService::BuildConfig build = [user](std::optional<CompatibilityProfile> profile) {
                 EngineConfig config;
                 config.dns = user;
-                config.profile = profile;
+                config.profile = profile.value_or(CompatibilityProfile::builtInDefault());
                 return config;
             };
             QElapsedTimer clock;
@@ -316,10 +316,11 @@ private slots:
         QCOMPARE(last.systemNoteKey(), std::optional<QString>(QStringLiteral("autofixSystemDotBlocked")));
     }
 
-    // UDP is blocked as well, and every candidate leans on it: nothing beats
-    // the baseline, the engine gets the built-in default back and nothing is
-    // remembered.
-    void nothingHelpsOnANetworkThatBlocksUdp()
+    // UDP is blocked as well, and every candidate leans on it alone: not one
+    // test passes with any of them, so the run fixed nothing, the engine gets
+    // the user's own configuration back (here the built-in default) and
+    // nothing is remembered.
+    void nothingPassesOnANetworkThatBlocksUdp()
     {
         auto r = rig(
             {{"udp_only", std::nullopt, 20, {"udp"}}, {"udp_and_portal", std::nullopt, 10, {"udp", "captive_portal"}}},
@@ -329,8 +330,8 @@ private slots:
         // (8 DoH + 8 UDP) / 66 -> 24; each retest scores 100.
         QCOMPARE(last.baselineScore, std::optional<int>(24));
         QCOMPARE(autoFixPhaseName(last.phase), QStringLiteral("failed"));
-        QCOMPARE(last.message, std::optional<QString>(QStringLiteral("autofixNoProfileWorked")));
-        QCOMPARE(last.applied->id, QStringLiteral("default_safe"));
+        QCOMPARE(last.message, std::optional<QString>(QStringLiteral("autofixNothingPassed")));
+        QCOMPARE(last.applied, std::nullopt);
         QCOMPARE(last.finalScore, std::optional<int>(24));
         QCOMPARE(attemptTexts(last.attempts), (QStringList{"udp_only:0", "udp_and_portal:0"}));
         QCOMPARE(profilesOf(r->backend->configs), (QStringList{"udp_only", "udp_and_portal", "default_safe"}));

@@ -36,6 +36,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 
 using namespace halyard;
@@ -489,10 +490,10 @@ class TestDeadNetwork : public QObject {
             return inner.systemDot(std::move(host));
         };
         AutoFixService autoFix(measure, profiles, bridge);
-        const AutoFixService::BuildConfig build = [settings](const CompatibilityProfile &profile) {
+        const AutoFixService::BuildConfig build = [settings](std::optional<CompatibilityProfile> profile) {
             EngineConfig config;
             config.dns = settings;
-            config.profile = profile;
+            config.profile = profile.value_or(CompatibilityProfile::builtInDefault());
             return config;
         };
 
@@ -525,6 +526,13 @@ class TestDeadNetwork : public QObject {
         // healthy: the run stops after measuring.
         if (m_alive && last->attempts.empty())
             row->problem = QStringLiteral("no candidate was tried on a network that fails everything");
+        // A run in which no profile passed a single test fixed nothing, and
+        // must neither say so nor leave a profile in use.
+        const bool nonePassed = std::all_of(last->attempts.begin(), last->attempts.end(),
+                                            [](const ProfileAttempt &attempt) { return attempt.score == 0; });
+        if (!last->attempts.empty() && nonePassed && (last->phase != AutoFixPhase::failed || last->applied))
+            row->problem = QStringLiteral("nothing passed, yet it ended %1 with %2 in use")
+                               .arg(autoFixPhaseName(last->phase), last->applied ? last->applied->id : QString());
         if (!m_alive && last->message != QStringLiteral("autofixAlreadyHealthy"))
             row->problem = QStringLiteral("without a route out the baseline scores 0, yet: %1").arg(row->reason);
     }

@@ -200,9 +200,12 @@ struct Rig {
 
     Outcome run(std::function<bool(const AutoFixState &)> stop = {})
     {
-        AutoFixService::BuildConfig build = [](const CompatibilityProfile &profile) {
+        AutoFixService::BuildConfig build = [](std::optional<CompatibilityProfile> profile) {
             EngineConfig config;
-            config.profile = profile;
+            // None: the profile the user has active, here one of its own.
+            CompatibilityProfile active;
+            active.id = QStringLiteral("(active)");
+            config.profile = profile.value_or(active);
             return config;
         };
         return collect(service->run(build, settings), std::move(stop));
@@ -297,18 +300,33 @@ private slots:
                         {"delta", "alpha"},
                         "alpha",
                         ""};
-        QTest::newRow("tests that name nothing known: ratio 0, score 0, best")
+        // A retest that passed nothing measured little: its low score is no
+        // improvement, and a run in which nothing passed at all (offline)
+        // applies and remembers nothing.
+        QTest::newRow("tests that name nothing known are no improvement")
             << Scenario{40,
-                        {{0, 0, 0, true}, {1, 4, 50}, {2, 5, 45}},
+                        {{0, 0, 0, true}, {1, 4, 30}, {2, 5, 45}},
                         "",
                         {"alpha"},
                         P::partial,
-                        "alpha",
-                        0,
+                        "beta",
+                        30,
                         {"alpha:0", "beta:25", "gamma:40"},
                         {"alpha", "beta", "gamma"},
-                        "alpha",
+                        "beta",
                         ""};
+        QTest::newRow("nothing passed with any profile: back to the user's, nothing remembered")
+            << Scenario{95,
+                        {{0, 3, 86}, {0, 3, 86}, {0, 3, 90}},
+                        "gamma",
+                        {},
+                        P::failed,
+                        "",
+                        95,
+                        {"gamma:0", "alpha:0", "beta:0"},
+                        {"gamma", "alpha", "beta", "(active)"},
+                        "gamma",
+                        "autofixNothingPassed"};
     }
     void outcomes()
     {
@@ -324,8 +342,7 @@ private slots:
         QVERIFY2(!outcome.error, qPrintable(outcome.error.value_or(QString())));
         const AutoFixState &last = outcome.states.last();
         QCOMPARE(autoFixPhaseName(last.phase), autoFixPhaseName(s.phase));
-        QVERIFY(last.applied);
-        QCOMPARE(last.applied->id, s.applied);
+        QCOMPARE(last.applied ? last.applied->id : QString(), s.applied);
         QCOMPARE(last.baselineScore, std::optional<int>(s.baseline));
         QCOMPARE(last.finalScore, std::optional<int>(s.finalScore));
         QCOMPARE(last.message.value_or(QString()), s.message);
