@@ -4,6 +4,7 @@
 #include "platform/detached_task.h"
 #include "platform/log_categories.h"
 
+#include <QCoroDBusPendingCall>
 #include <QDBusMetaType>
 #include <QPointer>
 
@@ -15,8 +16,12 @@ const QString kInvalidConfig = QStringLiteral("org.halyard.Engine1.Error.Invalid
 const QString kFailed = QStringLiteral("org.halyard.Engine1.Error.Failed");
 
 // Each waiting call holds up to kMaxConfigBytes; a caller that keeps sending
-// while polkit thinks is told to wait instead of growing the engine.
-constexpr size_t kMaxPending = 8;
+// while polkit thinks is told to wait instead of growing the engine. Each
+// user (as the bus knows the caller) has a share of the queue, so callers
+// polkit will refuse cannot crowd out the app of the user at the seat.
+constexpr size_t kMaxPending = 16;
+constexpr qsizetype kMaxPendingBytes = 32 * 1024 * 1024;
+constexpr int kMaxPendingPerUser = 4;
 
 // Tables one configuration may bring, each at most BlocklistFile's cap.
 constexpr qsizetype kMaxTables = 16;
@@ -160,7 +165,7 @@ void EngineBus::enqueue(const QString &config_json, std::optional<TableFiles> ta
                        QStringLiteral("the configuration is larger than %1 bytes").arg(kMaxConfigBytes));
         return;
     }
-    if (m_pending.size() >= kMaxPending) {
+    if (m_pending.size() >= kMaxPending || pendingBytes() + text.size() > kMaxPendingBytes) {
         sendErrorReply(kFailed, QStringLiteral("too many configurations are waiting for authorisation"));
         return;
     }
@@ -173,13 +178,62 @@ void EngineBus::enqueue(const QString &config_json, std::optional<TableFiles> ta
     if (question.interactive)
         question.timeout = kInteractiveLimit;
     const quint64 id = m_nextId++;
-    m_pending.push_back(PendingApply{id, call, std::move(text), std::move(tables), std::nullopt, QString()});
+    m_pending.push_back(
+        PendingApply{id, call, std::move(text), std::move(tables), std::nullopt, QString(), std::nullopt});
     startDetached(authorise(id, question), lcEngine, "asking polkit about a configuration");
+}
+
+qsizetype EngineBus::pendingBytes() const
+{
+    qsizetype bytes = 0;
+    for (const PendingApply &apply : m_pending)
+        bytes += apply.text.size();
+    return bytes;
+}
+
+bool EngineBus::overShare(quint64 id, uint uid) const
+{
+    int held = 0;
+    for (const PendingApply &apply : m_pending) {
+        if (apply.id != id && apply.uid == uid)
+            ++held;
+    }
+    return held >= kMaxPendingPerUser;
 }
 
 QCoro::Task<void> EngineBus::authorise(quint64 id, PolkitQuestion question)
 {
     QPointer<EngineBus> self(this);
+    // Who is behind the call, from the bus daemon (which the caller cannot
+    // speak for), before polkit is asked.
+    QDBusMessage ask =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixUser"));
+    ask.setArguments({question.sender});
+    const QDBusPendingCall asked = m_bus.asyncCall(ask, 5000);
+    const QDBusMessage user = co_await asked;
+    if (!self)
+        co_return;
+    if (user.type() != QDBusMessage::ReplyMessage || user.arguments().isEmpty()) {
+        settle(id, Authorization::unavailable, QStringLiteral("the bus did not say who called"));
+        co_return;
+    }
+    const uint uid = user.arguments().constFirst().toUInt();
+    for (PendingApply &apply : m_pending) {
+        if (apply.id == id)
+            apply.uid = uid;
+    }
+    if (overShare(id, uid)) {
+        for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+            if (it->id == id) {
+                replyError(it->call, kFailed, QStringLiteral("too many configurations are waiting for authorisation"));
+                m_pending.erase(it);
+                break;
+            }
+        }
+        finishInOrder();
+        co_return;
+    }
     QString why;
     const Authorization verdict = co_await checkAuthorization(m_bus, question, &why);
     if (!self)
@@ -189,12 +243,19 @@ QCoro::Task<void> EngineBus::authorise(quint64 id, PolkitQuestion question)
 
 void EngineBus::settle(quint64 id, Authorization verdict, const QString &why)
 {
-    for (PendingApply &apply : m_pending) {
-        if (apply.id == id) {
-            apply.verdict = verdict;
-            apply.why = why;
-            break;
+    for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+        if (it->id != id)
+            continue;
+        it->verdict = verdict;
+        it->why = why;
+        // A call that changes nothing needs no turn: it is answered now
+        // instead of holding its slot until the calls before it are.
+        if (verdict != Authorization::allowed) {
+            const PendingApply apply = std::move(*it);
+            m_pending.erase(it);
+            finish(apply);
         }
+        break;
     }
     finishInOrder();
 }

@@ -74,6 +74,7 @@ private:
         std::optional<TableFiles> tables;
         std::optional<Authorization> verdict;
         QString why;
+        std::optional<uint> uid; // the caller's, once the bus said
     };
 
     void enqueue(const QString &configJson, std::optional<TableFiles> tables);
@@ -81,6 +82,9 @@ private:
     // a text saying why when a table could not be copied.
     QString adoptTables(nlohmann::ordered_json &config, const TableFiles &files);
     QCoro::Task<void> authorise(quint64 id, PolkitQuestion question);
+    // Whether the user behind `id` already holds its share of the queue.
+    bool overShare(quint64 id, uint uid) const;
+    qsizetype pendingBytes() const;
     QCoro::Task<void> authoriseWatcher(QDBusMessage call, PolkitQuestion question);
     void sendBlocked(const QString &domain, bool isThreat);
     void settle(quint64 id, Authorization verdict, const QString &why);

@@ -449,6 +449,50 @@ private slots:
         QVERIFY(!state().isEmpty() && state() != QLatin1String("idle"));
     }
 
+    // Callers of another user, waiting on polkit (which will refuse them),
+    // cannot take every place in the queue: the user's own call still gets
+    // one, and is carried out once polkit answers.
+    void callersOfAnotherUserCannotCrowdOutTheApp()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to call as another user");
+        QString error;
+        QVERIFY2(startEngine(&error), qPrintable(error));
+        QVERIFY(polkit(QStringLiteral("SimulateHang"), {true}));
+        std::vector<std::unique_ptr<QProcess>> others;
+        for (int i = 0; i < 12; ++i) {
+            auto other = std::make_unique<QProcess>();
+            other->start(QStringLiteral("setpriv"),
+                         {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                          QStringLiteral("--clear-groups"), QStringLiteral("--"), QStringLiteral("dbus-send"),
+                          QStringLiteral("--bus=") + m_bus->address(), QStringLiteral("--print-reply"),
+                          QStringLiteral("--reply-timeout=30000"), QStringLiteral("--dest=") + kService, kPath,
+                          kInterface + QStringLiteral(".Apply"),
+                          QStringLiteral("string:") + QString::fromUtf8(configText())});
+            others.push_back(std::move(other));
+        }
+        // Those past their user's share are told at once; the rest wait.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::count_if(others.begin(), others.end(),
+                          [](const auto &other) { return other->state() == QProcess::NotRunning; }) == 8,
+            10000);
+        for (const auto &other : others) {
+            if (other->state() == QProcess::NotRunning)
+                QVERIFY(other->readAllStandardError().contains("too many configurations"));
+        }
+
+        QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Apply"));
+        message.setArguments({QString::fromUtf8(configText())});
+        QDBusPendingCallWatcher own(m_bus->control().asyncCall(message, 30000));
+        QTest::qWait(300);
+        QVERIFY2(!own.isFinished(), qPrintable(own.error().message()));
+        QVERIFY(polkit(QStringLiteral("ReleaseHangingCalls"), {}));
+        QTRY_VERIFY(own.isFinished());
+        QVERIFY2(!own.isError(), qPrintable(own.error().message()));
+        for (const auto &other : others)
+            other->waitForFinished(5000);
+    }
+
     void aDamagedStateFileLeavesTheEngineIdle_data()
     {
         QTest::addColumn<QByteArray>("contents");
