@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sysexits.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +70,25 @@ void retireEngine(const HelperCommand &command, int rootFd)
     else
         std::fprintf(stderr, "halyard-dns-helper: warning: halyard-engine keeps running: %s\n",
                      stopped.message.c_str());
+}
+
+// Whether the drop-in in force is the one that sends resolved to the engine.
+bool engineDropInInForce(int rootFd)
+{
+    const std::string path = std::string(kDropInDir) + "/" + std::string(kDropInName);
+    UniqueFd file(openat(rootFd, path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file)
+        return false;
+    const std::string expected = engineDropInText();
+    std::string text(expected.size() + 1, '\0');
+    std::size_t have = 0;
+    while (have < text.size()) {
+        const ssize_t got = read(file.get(), text.data() + have, text.size() - have);
+        if (got <= 0)
+            break;
+        have += std::size_t(got);
+    }
+    return have == expected.size() && text.compare(0, have, expected) == 0;
 }
 
 int install(const HelperCommand &command, int rootFd, const std::string &text, std::string_view whom,
@@ -130,11 +150,30 @@ int applyEngine(const HelperCommand &command, int rootFd)
     const auto systemctl = findSystemctl(command.testRun);
     if (!systemctl)
         return fail(EX_OSFILE, "systemctl not found; is this a systemd system?");
+    // Whether resolved was already sent to the engine: then the engine stays
+    // whatever happens below, since taking it away would leave resolved
+    // sending every lookup to an address where nothing answers.
+    const bool alreadyInForce = engineDropInInForce(rootFd);
     const Outcome started = enableEngine(*systemctl, command.testRun);
     if (!started.ok())
         return fail(started);
     say(started.message);
-    return install(command, rootFd, engineDropInText(), "Halyard's engine", "on this machine");
+    const Outcome written = writeDropIn(rootFd, command.root, engineDropInText());
+    if (!written.ok()) {
+        // Resolved stays as it was, and the engine was only started for it.
+        if (!alreadyInForce) {
+            const Outcome stopped = disableEngine(*systemctl, command.testRun);
+            if (!stopped.ok())
+                std::fprintf(stderr, "halyard-dns-helper: warning: halyard-engine keeps running: %s\n",
+                             stopped.message.c_str());
+        }
+        return fail(written);
+    }
+    say(written.message);
+    if (const Outcome reloaded = reload(command.testRun); !reloaded.ok())
+        return fail(reloaded);
+    say("systemd-resolved sends every lookup to Halyard's engine on this machine");
+    return EX_OK;
 }
 
 int remove(const HelperCommand &command, int rootFd)
