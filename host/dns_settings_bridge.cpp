@@ -63,6 +63,8 @@ QCoro::Task<void> DnsSettingsBridge::status(std::shared_ptr<DnsSettingsManager> 
     // know the key read the three above as before.
     if (const auto guidance = manager->guidance())
         reply.emplace(CodecValue("guidance"), CodecValue(*guidance));
+    if (const auto switchOff = manager->switchOffState())
+        reply.emplace(CodecValue("switchOff"), CodecValue(*switchOff));
     result.success(reply);
 }
 

@@ -61,6 +61,11 @@ public:
     // stands between the saved configuration and "enabled", when the
     // service knows more than "not approved yet".
     virtual std::optional<QString> guidance() const { return std::nullopt; }
+    // As of the last load, where a switch-off handed to a prompt stands:
+    // "pending" while it is open, "notDone" when it ended without taking the
+    // configuration away (dismissed, refused, failed); none otherwise, and
+    // from services that switch off at once.
+    virtual std::optional<QString> switchOffState() const { return std::nullopt; }
     // Told at every hand-over ("apply"), also one that changes nothing:
     // what an earlier approval ended in no longer speaks for this one.
     virtual void beginHandOver() {}

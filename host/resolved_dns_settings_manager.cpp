@@ -171,6 +171,18 @@ bool ResolvedDnsSettingsManager::openSwitchOffPlace()
     return m_approval->want(HelperRequest{HelperAction::remove, {}, {}, {}});
 }
 
+std::optional<QString> ResolvedDnsSettingsManager::switchOffState() const
+{
+    const auto &last = m_approval->last;
+    if (!last || last->request.action != HelperAction::remove)
+        return std::nullopt;
+    if (m_approval->running)
+        return QStringLiteral("pending");
+    if (last->couldNotStart || (last->outcome && *last->outcome != HelperOutcome::succeeded))
+        return QStringLiteral("notDone");
+    return std::nullopt;
+}
+
 std::optional<QString> ResolvedDnsSettingsManager::guidance() const
 {
     const auto key = [](const char *k) { return std::optional<QString>(QString::fromLatin1(k)); };

@@ -57,6 +57,7 @@ public:
     // approve, and no prompt.
     bool openSwitchOffPlace() override;
     std::optional<QString> guidance() const override;
+    std::optional<QString> switchOffState() const override;
     void beginHandOver() override;
 
     ResolvedVerdict verdict() const { return m_verdict; }

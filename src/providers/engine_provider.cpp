@@ -140,6 +140,13 @@ QCoro::Task<void> EngineProvider::stop()
         co_await m_bridge->stop();
         if (!self)
             co_return;
+        if (m_state == EngineState::on) {
+            // The user did not let it be switched off (the prompt dismissed):
+            // protection stays, and the panel says why it is still on.
+            m_lastError = m_bridge->backend().lastFailure();
+            emit changed();
+            co_return;
+        }
         m_activity->log(ActivityKind::engine, QStringLiteral("logEngineStopped"));
     } catch (const std::exception &error) {
         if (!self)

@@ -297,7 +297,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rig.activity->exportText().contains(QLatin1String("after.flow.example")), 3000);
         QVERIFY(rig.engine->trackersBlocked() >= 1);
 
-        halyard::test::await(rig.engine->toggle());
+        rig.engine->requestToggle(); // lasts as long as the switch-off prompt
         QTRY_COMPARE_WITH_TIMEOUT(rig.runner->runs.last(), QStringList{"remove"}, 3000);
         rig.runner->finish(HelperOutcome::succeeded);
         QTRY_COMPARE_WITH_TIMEOUT(rig.engine->state(), EngineState::off, 3000);

@@ -56,10 +56,13 @@ struct Rig : AppHolders {
             dropIn());
         runner->onSuccess = [this](const QStringList &args) {
             QFile file(dropIn());
-            if (args.value(0) == QLatin1String("apply"))
+            if (args.value(0) == QLatin1String("apply")) {
                 QVERIFY(file.open(QIODevice::WriteOnly));
-            else
+            } else {
+                // The helper reloads resolved, which forgets our servers.
                 file.remove();
+                QVERIFY(bus.setGlobals(QStringLiteral("no"), {}, {}));
+            }
         };
 
         LocalBinaryMessenger::connectPeers(hostEnd, appEnd);
@@ -137,15 +140,36 @@ private slots:
         QVERIFY(rig.resolvedReports(QStringLiteral("yes")));
         QTRY_COMPARE_WITH_TIMEOUT(rig.engine->state(), EngineState::on, 3000);
 
-        // Toggle off: the helper removes its drop-in; the saved resolver stays.
-        halyard::test::await(rig.engine->toggle());
-        QTRY_COMPARE_WITH_TIMEOUT(rig.engine->state(), EngineState::off, 3000);
+        // Toggle off: the helper's prompt for removing the drop-in. While it
+        // is open protection is still in force, and the panel says so; a
+        // dismissed prompt leaves it on. (The switch-off lasts as long as the
+        // prompt: started, not awaited.)
+        rig.engine->requestToggle();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.runner->runs.size(), 3, 3000);
         QCOMPARE(rig.runner->runs.last(), QStringList{"remove"});
+        QTest::qWait(400);
+        QCOMPARE(rig.engine->state(), EngineState::stopping);
+        rig.runner->finish(HelperOutcome::dismissed);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.engine->state(), EngineState::on, 3000);
+        QCOMPARE(rig.engine->lastErrorText(), QString::fromLatin1(DesktopEngineBackend::kSwitchOffNotDone));
+        QVERIFY(QFile::exists(rig.dropIn()));
+
+        // Again, approved: the helper removes its drop-in; the saved resolver stays.
+        rig.engine->requestToggle();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.runner->runs.size(), 4, 3000);
+        QTest::qWait(400);
+        QCOMPARE(rig.engine->state(), EngineState::stopping);
         rig.runner->finish(HelperOutcome::succeeded);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.engine->state(), EngineState::off, 3000);
         QVERIFY(!QFile::exists(rig.dropIn()));
         QCOMPARE(rig.system->dohSettings()->serverUrl, url);
 
-        QCOMPARE(rig.states, (QStringList{"preparing", "starting", "on", "starting", "on", "stopping", "off"}));
+        QCOMPARE(rig.states,
+                 (QStringList{"preparing", "starting", "on", "starting", "on", "stopping", "on", "stopping", "off"}));
+        const auto &events = rig.activity->service().events();
+        QCOMPARE(std::count_if(events.begin(), events.end(),
+                               [](const ActivityEvent &e) { return e.title == QLatin1String("logEngineStopped"); }),
+                 1);
     }
 
     // Cloudflare chosen on the DNS screen while Quad9 is on: the system is

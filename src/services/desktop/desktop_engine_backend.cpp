@@ -3,6 +3,7 @@
 #include "services/desktop/network_interfaces.h"
 #include "services/dns_service.h"
 
+#include <QCoroTimer>
 #include <QHostAddress>
 #include <QPointer>
 
@@ -219,6 +220,7 @@ QCoro::Task<void> DesktopEngineBackend::approvalCheck(std::uint64_t run)
 QCoro::Task<void> DesktopEngineBackend::stop()
 {
     const std::uint64_t run = ++m_run;
+    const std::optional<QString> target = m_target;
     setState(EngineState::stopping);
     m_poll.reset();
     m_awaitingApproval = false;
@@ -230,9 +232,30 @@ QCoro::Task<void> DesktopEngineBackend::stop()
     QPointer<DesktopEngineBackend> self(this);
     const SystemDns dns = m_dns;
     co_await dns.revert(); // the pane it opens is where the user switches off; nothing to inspect
-    // A start that began meanwhile owns the state now.
-    if (!self || m_run != run)
-        co_return;
+    // A host that hands the switch-off to a prompt says so: until the prompt
+    // is done the system still has the configuration, and "off" would be a
+    // claim the machine does not bear out. One that cannot say is taken at
+    // its word.
+    for (;;) {
+        // A start that began meanwhile owns the state now.
+        if (!self || m_run != run)
+            co_return;
+        const SystemDnsState status = co_await dns.read();
+        if (!self || m_run != run)
+            co_return;
+        if (!status.enabled || !status.switchOff)
+            break;
+        if (*status.switchOff != QLatin1String("pending")) {
+            // Dismissed or refused: protection stays, watched as before.
+            m_target = target;
+            m_reachedOn = true;
+            m_failure = QString::fromLatin1(kSwitchOffNotDone);
+            startPolling();
+            setState(EngineState::on);
+            co_return;
+        }
+        co_await QCoro::sleepFor(m_timings.poll);
+    }
     setState(EngineState::off);
 }
 

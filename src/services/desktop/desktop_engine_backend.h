@@ -37,6 +37,8 @@ public:
     static constexpr const char *kApprovalGuidance = "macosDnsApproval";
     static constexpr const char *kApprovalAction = "openSystemSettings";
     static constexpr const char *kApplyFailed = "the system resolver could not be changed";
+    // The switch-off prompt ended without switching off: protection stays.
+    static constexpr const char *kSwitchOffNotDone = "linuxDnsSwitchOffNotDone";
     // Guidance keys of resolvers the system cannot be pointed at.
     static constexpr const char *kCustomDohUnsupported = "linuxCustomDohUnsupported";
     static constexpr const char *kCustomDotUnresolved = "linuxCustomDotUnresolved";

@@ -45,6 +45,9 @@ QCoro::Task<SystemDnsState> readCall(MessengerLink link, std::chrono::millisecon
     if (const CodecValue *guidance = reply->value.find(QStringLiteral("guidance")))
         if (const QString *key = guidance->get<QString>(); key && !key->isEmpty())
             state.guidance = *key;
+    if (const CodecValue *switchOff = reply->value.find(QStringLiteral("switchOff")))
+        if (const QString *text = switchOff->get<QString>(); text && !text->isEmpty())
+            state.switchOff = *text;
     co_return state;
 }
 

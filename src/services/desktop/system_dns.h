@@ -21,6 +21,9 @@ struct SystemDnsState {
     // The host's own word on what is missing, when it has one: a
     // translation key ("linuxDnsResolvedMissing", ...).
     std::optional<QString> guidance;
+    // Where a switch-off handed to a prompt stands: "pending" or "notDone";
+    // none from a host that switches off at once.
+    std::optional<QString> switchOff = std::nullopt;
 };
 
 // The app library's client of "halyard/dns": hands a resolver to the
