@@ -4,6 +4,12 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace halyard::engine {
 
 std::string normalisedName(std::string_view text)
@@ -14,8 +20,23 @@ std::string normalisedName(std::string_view text)
 BlocklistFile BlocklistFile::read(const QString &path)
 {
     BlocklistFile table;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Opened without waiting: a FIFO named here would otherwise hold the
+    // engine's only thread until someone writes to it. Only a regular file
+    // is a table.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        table.error = QStringLiteral("cannot read %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return table;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        table.error = QStringLiteral("%1 is not a regular file").arg(path);
+        return table;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         table.error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
         return table;
     }

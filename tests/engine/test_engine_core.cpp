@@ -13,6 +13,11 @@
 
 #include <QtTest>
 
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace halyard;
 using namespace halyard::engine;
 using namespace halyard::test;
@@ -476,6 +481,27 @@ private slots:
         QCOMPARE(table.names->size(), std::size_t(5));
 
         QVERIFY(!BlocklistFile::read(QStringLiteral("/nonexistent/list.txt")).error.isEmpty());
+    }
+
+    // A FIFO (or a device) named as a table is refused at once: opening one
+    // to read waits for a writer, and the engine has one thread.
+    void refusesATableThatIsNotAFile()
+    {
+        QTemporaryDir dir;
+        const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("list.fifo")));
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        auto read = std::async(std::launch::async, [&] { return BlocklistFile::read(QFile::decodeName(fifo)); });
+        const bool returned = read.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+        if (!returned) {
+            // Let the stuck open go, so the test ends.
+            const int writer = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        const BlocklistFile table = read.get();
+        QVERIFY2(returned, "the open waited for a writer");
+        QVERIFY(!table.error.isEmpty());
+        QVERIFY(!BlocklistFile::read(QStringLiteral("/dev/zero")).error.isEmpty());
     }
 
     void buildsUpstreamsFromTheConfiguration_data()
