@@ -1,9 +1,12 @@
 #include "providers/dns_settings_provider.h"
 
+#include "models/host_name.h"
 #include "platform/detached_task.h"
 #include "platform/log_categories.h"
 
+#include <QCoreApplication>
 #include <QPointer>
+#include <QUrl>
 
 namespace halyard {
 
@@ -123,8 +126,33 @@ void DnsSettingsProvider::requestProvider(const QString &id)
     startDetached(setProvider(id), lcStorage, "the resolver could not be stored");
 }
 
+QString DnsSettingsProvider::customProblem(const QVariant &dohUrl, const QVariant &dotHost) const
+{
+    return customResolverProblem(givenText(dohUrl).value_or(m_settings.customDohUrl),
+                                 givenText(dotHost).value_or(m_settings.customDotHost))
+        .value_or(QString());
+}
+
+QString DnsSettingsProvider::providerName() const
+{
+    switch (m_settings.mode) {
+    case DnsMode::system: return QCoreApplication::translate("DnsSettingsProvider", "dnsModeSystem");
+    case DnsMode::custom: {
+        const QString host = QUrl(m_settings.customDohUrl).host();
+        return host.isEmpty() ? m_settings.customDotHost : host;
+    }
+    case DnsMode::doh:
+    case DnsMode::dot: break;
+    }
+    return DnsProvider::byId(m_settings.providerId).name;
+}
+
 void DnsSettingsProvider::requestCustom(const QVariant &dohUrl, const QVariant &dotHost)
 {
+    if (const QString problem = customProblem(dohUrl, dotHost); !problem.isEmpty()) {
+        qCWarning(lcStorage, "a custom resolver was not stored: %s", qPrintable(problem));
+        return;
+    }
     startDetached(setCustom(givenText(dohUrl), givenText(dotHost)), lcStorage,
                   "the custom resolver could not be stored");
 }

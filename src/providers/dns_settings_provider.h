@@ -84,7 +84,12 @@ public:
     Q_INVOKABLE void requestMode(const QString &name);
     Q_INVOKABLE void requestProvider(const QString &id);
     // `undefined` (or null) keeps the stored value; an empty text is a value.
+    // Stores nothing that customProblem() finds wrong.
     Q_INVOKABLE void requestCustom(const QVariant &dohUrl, const QVariant &dotHost);
+    // What is wrong with the custom resolver these values would make (a
+    // value not given keeps the stored one), as a translation key; empty
+    // when it can be stored.
+    Q_INVOKABLE QString customProblem(const QVariant &dohUrl, const QVariant &dotHost) const;
     Q_INVOKABLE void requestCacheEnabled(bool enabled);
     Q_INVOKABLE void requestFallbackEnabled(bool enabled);
     Q_INVOKABLE void requestHijackDetection(bool enabled);
@@ -103,7 +108,9 @@ public:
     static QList<DnsProvider> catalogueList();
     QString providerId() const { return m_settings.providerId; }
     // The catalogue name of the settings' resolver (an unknown id reads as the first entry).
-    QString providerName() const { return DnsProvider::byId(m_settings.providerId).name; }
+    // The resolver lookups go to as the panel names it: the catalogue's name,
+    // the custom resolver's host, or the system's own.
+    QString providerName() const;
     DnsAnswer lastTestAnswer() const { return m_lastTest.value_or(DnsAnswer()); }
     bool hasLastTest() const { return m_lastTest.has_value(); }
     QList<ResolverBenchmark> benchmarksList() const { return {m_benchmarks.begin(), m_benchmarks.end()}; }

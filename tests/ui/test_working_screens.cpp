@@ -134,8 +134,8 @@ private slots:
         QTest::keyClick(window, Qt::Key_Return);
         QVERIFY(settled(panel, 2));
         QCOMPARE(currentRoute(panel), QStringLiteral("/dns"));
-        // The screen on top has the keyboard.
-        QTRY_COMPARE(halyard::test::activeFocusName(window), QStringLiteral("screenBody"));
+        // The screen on top has the keyboard, on its first control.
+        QTRY_COMPARE(halyard::test::activeFocusName(window), QStringLiteral("measureButton"));
         QTRY_VERIFY(halyard::test::findAccessible(window, QAccessible::Heading, QStringLiteral("Secure DNS")));
 
         // The resolver rows are radio buttons named by their resolver.
@@ -151,7 +151,7 @@ private slots:
         QTRY_COMPARE(dns->providerId(), QStringLiteral("cloudflare"));
 
         // Tab reaches the controls in order, each drawing its ring.
-        QStringList reached;
+        QStringList reached{halyard::test::activeFocusName(window)};
         for (int i = 0; i < 8; ++i) {
             QTest::keyClick(window, Qt::Key_Tab);
             reached << halyard::test::activeFocusName(window);

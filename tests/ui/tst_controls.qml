@@ -42,7 +42,41 @@ TestCase {
             FrostedGlassAppBar { id: theBar; title: "Page"; stack: parent.StackView.view }
         }
     }
+    Component {
+        id: choiceSet
+        Column {
+            width: 300
+            property alias first: firstChoice
+            property alias last: lastChoice
+            property alias after: afterSet
+            ChoiceRow { id: firstChoice; objectName: "first"; width: 300; title: "One" }
+            ChoiceRow { objectName: "second"; width: 300; title: "Two"; selected: true }
+            ChoiceRow { id: lastChoice; objectName: "third"; width: 300; title: "Three" }
+            ActionButton { id: afterSet; objectName: "after"; width: 300; label: "Go" }
+        }
+    }
     SignalSpy { id: spy }
+
+    // Up and Down move between a set's choices without choosing; past the
+    // set's ends they are left to whatever holds it.
+    function test_the_arrows_move_within_a_set_of_choices() {
+        const set = createTemporaryObject(choiceSet, testCase)
+        waitForRendering(set)
+        spy.clear(); spy.target = set.first; spy.signalName = "clicked"
+        set.first.forceActiveFocus(Qt.TabFocusReason)
+        keyClick(Qt.Key_Down)
+        compare(testCase.Window.activeFocusItem.objectName, "second")
+        keyClick(Qt.Key_Down)
+        compare(testCase.Window.activeFocusItem.objectName, "third")
+        keyClick(Qt.Key_Down)
+        compare(testCase.Window.activeFocusItem.objectName, "third")
+        keyClick(Qt.Key_Up)
+        keyClick(Qt.Key_Up)
+        compare(testCase.Window.activeFocusItem.objectName, "first")
+        keyClick(Qt.Key_Up)
+        compare(testCase.Window.activeFocusItem.objectName, "first")
+        compare(spy.count, 0)
+    }
 
     function cleanup() {
         AppTheme.mode = "system"

@@ -81,6 +81,33 @@ TestCase {
             compare(shown(view, "customDohLimit"), !data.filters)
     }
 
+    // "Encrypted" only while it is so.
+    function test_the_privacy_notice_says_what_is_true_data() {
+        return [
+            {tag: "protected", isProtected: true, mode: "doh", key: "dnsPrivacyNotice"},
+            {tag: "protected, custom", isProtected: true, mode: "custom", key: "dnsPrivacyNotice"},
+            {tag: "protected, system DNS", isProtected: true, mode: "system", key: "dnsPrivacyNoticeSystem"},
+            {tag: "off", isProtected: false, mode: "doh", key: "dnsPrivacyNoticeOff"},
+        ]
+    }
+    function test_the_privacy_notice_says_what_is_true(data) {
+        const view = makeView({isProtected: data.isProtected, mode: data.mode})
+        compare(H.findChild(view, "privacyNotice").message, Localizer.text(data.key))
+    }
+
+    // A custom resolver the holder refused says why, as an alert, where it
+    // was typed; nothing is said before a Save.
+    function test_a_refused_custom_resolver_says_why() {
+        const view = makeView({mode: "custom"})
+        verify(!shown(view, "customProblem"))
+        view.customProblem = "customDohUrlInvalid"
+        waitForRendering(view)
+        const problem = H.findChild(view, "customProblem")
+        verify(shown(view, "customProblem"))
+        compare(problem.text, Localizer.text("customDohUrlInvalid"))
+        compare(problem.Accessible.role, Accessible.AlertMessage)
+    }
+
     function test_mode_rows_select_and_choose() {
         const view = makeView({filtersQueries: true, mode: "dot"})
         verify(H.findChild(view, "mode_dot").selected)

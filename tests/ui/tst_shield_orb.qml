@@ -39,12 +39,25 @@ TestCase {
         compare(tapSpy.count, data.taps)
     }
 
-    function test_the_clock_runs_while_shown_and_the_label_names_the_state() {
+    function test_the_clock_runs_while_shown() {
         const orb = createTemporaryObject(orbComponent, testCase, {engineState: "on", reducedMotion: false})
         verify(orb.animating)
-        compare(orb.Accessible.name, "Protected")
         orb.visible = false
         verify(!orb.animating)
+    }
+
+    // A screen reader hears what pressing the orb does, then where protection stands.
+    function test_the_orb_is_named_by_its_action_data() {
+        return [
+            {tag: "off", state: "off", name: "Protect", description: "Off"},
+            {tag: "on", state: "on", name: "Disconnect", description: "Protected"},
+            {tag: "error", state: "error", name: "Protect", description: "Error"}
+        ]
+    }
+    function test_the_orb_is_named_by_its_action(data) {
+        const orb = createTemporaryObject(orbComponent, testCase, {engineState: data.state})
+        compare(orb.Accessible.name, data.name)
+        compare(orb.Accessible.description, data.description)
     }
 
     function child(orb, name) {

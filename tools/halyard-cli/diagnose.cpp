@@ -7,6 +7,7 @@
 #include "models/diagnostics_export.h"
 #include "models/distribution_endpoint.h"
 #include "models/engine_state.h"
+#include "models/host_name.h"
 #include "platform/asset_reader.h"
 #include "platform/localizer.h"
 #include "services/desktop/network_interfaces.h"
@@ -194,26 +195,6 @@ std::string shownValue(const QString &value)
             c = QLatin1Char('?');
     }
     return out.toStdString();
-}
-
-bool isHostName(const QString &value)
-{
-    if (!QHostAddress(value).isNull())
-        return true;
-    QString name = value.endsWith(QLatin1Char('.')) ? value.chopped(1) : value;
-    bool ascii = true;
-    for (const QChar c : name)
-        ascii = ascii && c.unicode() < 0x80;
-    if (!ascii)
-        name = QString::fromLatin1(QUrl::toAce(name));
-    if (name.isEmpty() || name.size() > 253)
-        return false;
-    static const QRegularExpression label(QStringLiteral("^[A-Za-z0-9_]([A-Za-z0-9_-]{0,61}[A-Za-z0-9_])?$"));
-    for (const QString &part : name.split(QLatin1Char('.'))) {
-        if (!label.match(part).hasMatch())
-            return false;
-    }
-    return true;
 }
 
 QString parseHost(const QString &option, const QString &value)

@@ -47,11 +47,6 @@ std::string shownValue(const QString &value);
 // internet: its score would read as a clean network, so it is not one.
 constexpr int kNothingMeasured = 3;
 
-// A literal address, or a DNS name: at most 253 characters, labels of 1 to
-// 63 letters, digits, "-" (not at either end) or "_", an optional final dot;
-// a name in another script is checked in its ASCII form.
-bool isHostName(const QString &value);
-
 // The values of the options, checked; each throws UsageError naming `option`.
 // A host name or a literal address.
 QString parseHost(const QString &option, const QString &value);

@@ -20,10 +20,10 @@ Item {
         secondary: "#FF6E2DFB"
         statusGood: "#FF00F5A0"
         statusWarning: "#FFFFB23F"
-        statusError: "#FFFF3F5F"
+        statusError: "#FFFF728A"
         textPrimary: "#FFF0F0F0"
         textSecondary: "#FFB0B0B0"
-        textDimmed: "#FF808080"
+        textDimmed: "#FF949494"
         textOnAccent: "#FF000000"
         textOnPrimary: "#FF000000"
         textOnSurface: "#FFFFFFFF"
@@ -52,21 +52,21 @@ Item {
         crossMark: "#FFFF3F5F"
         signalGood: "#FF34C759"
         signalWarning: "#FFFF9500"
-        signalBad: "#FFFF3B30"
-        signalInfo: "#FF007AFF"
+        signalBad: "#FFFF756E"
+        signalInfo: "#FF2E92FF"
         signalIdle: "#FF8E8E93"
     }
 
     readonly property ThemePalette light: ThemePalette {
-        accent: "#FF007AFF"
+        accent: "#FF005ABD"
         secondary: "#FF5856D6"
-        statusGood: "#FF059669"
-        statusWarning: "#FFD97706"
-        statusError: "#FFFF3B30"
+        statusGood: "#FF046A4A"
+        statusWarning: "#FF8F4E04"
+        statusError: "#FFB50A00"
         textPrimary: "#FF14161A"
         textSecondary: "#FF4B5058"
-        textDimmed: "#FF767C86"
-        textOnAccent: "#FF000000"
+        textDimmed: "#FF5C6068"
+        textOnAccent: "#FFFFFFFF"
         textOnPrimary: "#FFFFFFFF"
         textOnSurface: "#FF000000"
         backdrop: "#FFF2F2F7"
@@ -92,12 +92,28 @@ Item {
         ruleAllow: "#FF00F5A0"
         ruleBlock: "#FFFF3F5F"
         crossMark: "#FFFF3F5F"
-        signalGood: "#FF34C759"
-        signalWarning: "#FFFF9500"
-        signalBad: "#FFFF3B30"
-        signalInfo: "#FF007AFF"
+        signalGood: "#FF1C6A2F"
+        signalWarning: "#FF8A5000"
+        signalBad: "#FFB50A00"
+        signalInfo: "#FF005ABD"
         signalIdle: "#FF8E8E93"
     }
+
+    // What the contrast check holds to 4.5:1 in both looks: every text role
+    // on every ground a screen lays under text (a translucent ground over
+    // the backdrop), the dimmed texts on a banner's tint of the accent, the
+    // pills' roles on a pill tinted with themselves, and a filled button's label on each
+    // fill that carries one.
+    readonly property var textRoles: ["textPrimary", "textSecondary", "textDimmed", "accent", "statusGood",
+                                      "statusWarning", "statusError", "signalGood", "signalWarning", "signalBad",
+                                      "signalInfo"]
+    readonly property var groundRoles: ["backdrop", "surface", "sectionCard", "card"]
+    readonly property var bannerTextRoles: ["textPrimary", "textSecondary", "textDimmed"]
+    readonly property var pillRoles: ["accent", "statusGood", "statusWarning", "statusError", "signalGood",
+                                      "signalWarning", "signalBad"]
+    readonly property var filledRoles: ["accent", "signalInfo", "signalGood", "signalBad"]
+    readonly property real bannerTint: 0.08
+    readonly property real pillTint: 0.15
 
     // The splash comes before the settings exist: it keeps the dark look
     // whatever the theme, on pure black.
@@ -118,6 +134,12 @@ Item {
     property color surface: current.surface
     property color backdrop: current.backdrop
     readonly property color secondary: current.secondary
+    // Named as in the palette. A property whose name starts with "on" and a
+    // capital reads as a signal handler to QML, and `onAccent` answered no
+    // colour at all: the labels drawn with it stayed black in both looks.
+    readonly property color textOnAccent: current.textOnAccent
+    readonly property color textOnPrimary: current.textOnPrimary
+    readonly property color textOnSurface: current.textOnSurface
     readonly property color onAccent: current.textOnAccent
     readonly property color onPrimary: current.textOnPrimary
     readonly property color onSurface: current.textOnSurface

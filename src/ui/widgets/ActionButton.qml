@@ -19,7 +19,9 @@ PressableScale {
     accessibleDescription: loading ? qsTr("busy") : ""
     targetScale: 0.96
     hapticKind: "medium"
-    implicitHeight: 52
+    // A label too long for one line (a translation, a count) takes two,
+    // and the button grows with it, rather than losing its end.
+    implicitHeight: Math.max(52, caption.implicitHeight + 20)
     implicitWidth: 200
     Layout.fillWidth: true
     onTapped: button.pressedAction()
@@ -42,25 +44,27 @@ PressableScale {
                 anchors.verticalCenter: parent.verticalCenter
                 size: 18
                 strokeWidth: 2
-                color: button.outlined ? button.color : AppTheme.onAccent
+                color: button.outlined ? button.color : AppTheme.textOnAccent
             }
             Icon {
                 visible: !button.loading && button.icon.length > 0
                 anchors.verticalCenter: parent.verticalCenter
                 name: button.icon
                 size: 18
-                color: button.outlined ? button.color : AppTheme.onAccent
+                color: button.outlined ? button.color : AppTheme.textOnAccent
             }
             Text {
+                id: caption
                 width: Math.min(implicitWidth, button.width - 32 - ((button.loading || button.icon.length > 0) ? 28 : 0))
                 anchors.verticalCenter: parent.verticalCenter
                 text: button.label
-                elide: Text.ElideRight
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
                 font.family: AppTheme.fontFamily
                 font.pixelSize: 16
                 font.weight: Font.Bold
                 font.letterSpacing: 0.5
-                color: button.outlined ? button.color : AppTheme.onAccent
+                color: button.outlined ? button.color : AppTheme.textOnAccent
             }
         }
     }

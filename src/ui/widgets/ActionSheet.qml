@@ -103,6 +103,8 @@ Popup {
                     wrapMode: Text.Wrap
                     lineHeight: 1.3
                     text: sheet.message
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
             }
 

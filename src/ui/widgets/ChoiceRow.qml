@@ -3,6 +3,9 @@ import QtQuick
 // One choice of a set: a radio mark, a title with an optional trailing item
 // (a pill), and a subtitle. Screen readers see a radio button named by its
 // title, checked when it is the selected row; Enter, Return and Space choose it.
+// Up and Down move between the set's choices (choosing still takes Enter or
+// Space: a choice may apply at once); past the set's ends they are left to
+// the page.
 PressableScale {
     id: row
 
@@ -20,6 +23,17 @@ PressableScale {
     Accessible.checkable: true
     Accessible.checked: selected
     onTapped: row.clicked()
+
+    function stepTo(forward) {
+        // Another choice is a PressableScale that calls itself a radio button.
+        const next = row.nextItemInFocusChain(forward) as PressableScale
+        if (!next || next.accessibleRole !== Accessible.RadioButton)
+            return false
+        next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+        return true
+    }
+    Keys.onDownPressed: event => event.accepted = row.stepTo(true)
+    Keys.onUpPressed: event => event.accepted = row.stepTo(false)
 
     Rectangle {
         anchors.fill: parent
@@ -49,7 +63,9 @@ PressableScale {
             StyledText {
                 slot: "bodyLarge"
                 text: row.title
-                elide: Text.ElideRight
+                // A long name (a profile's, in some languages) takes a
+                // second line rather than losing its end.
+                wrapMode: Text.Wrap
                 width: Math.min(implicitWidth, parent.width - trailingSlot.width - 8)
                 anchors.verticalCenter: parent.verticalCenter
             }

@@ -38,7 +38,12 @@ AbstractButton {
             anchors.verticalCenter: parent.verticalCenter
             width: parent.width - 18 - 16 - 2 * parent.spacing
             text: row.text
-            elide: Text.ElideRight
+            // Lines break between words; a single word longer than the row
+            // (German compounds) gets a smaller size rather than a break
+            // inside it.
+            wrapMode: Text.WordWrap
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: 11
             font.family: AppTheme.fontFamily
             font.pixelSize: 16
             color: AppTheme.textPrimary

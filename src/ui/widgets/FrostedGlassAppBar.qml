@@ -164,6 +164,14 @@ Item {
         Accessible.role: Accessible.Heading
         Accessible.name: text
         horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        // A title longer than its room (a translation beside two actions)
+        // gets smaller, then takes a second line; cut only as a last resort.
+        height: parent.height - 8
+        fontSizeMode: Text.Fit
+        minimumPixelSize: 12
+        wrapMode: Text.Wrap
+        maximumLineCount: 2
         elide: Text.ElideRight
         text: bar.title
         font.family: AppTheme.fontFamily

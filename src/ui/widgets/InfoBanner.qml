@@ -19,7 +19,7 @@ Item {
         anchors.bottomMargin: 8
         implicitHeight: Math.max(18, text.implicitHeight) + 28
         radius: 12
-        color: Qt.rgba(banner.bannerColor.r, banner.bannerColor.g, banner.bannerColor.b, 0.08)
+        color: Qt.rgba(banner.bannerColor.r, banner.bannerColor.g, banner.bannerColor.b, AppTheme.bannerTint)
         border.width: 1
         border.color: Qt.rgba(banner.bannerColor.r, banner.bannerColor.g, banner.bannerColor.b, 0.25)
 

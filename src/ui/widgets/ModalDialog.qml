@@ -4,7 +4,8 @@ import QtQuick.Controls
 // A modal question with two text buttons: `rejectText` answers false,
 // `acceptText` true. Escape, a click outside or closing it otherwise gives
 // no answer. Focus starts on the first button, so Enter keeps things as
-// they are.
+// they are, and goes back to whoever had it when the dialog closes. Screen
+// readers read the title and the body as the dialog's text.
 Dialog {
     id: dialog
 
@@ -28,7 +29,15 @@ Dialog {
     // Screen readers name the dialog by its title (drawn in the content).
     title: heading
 
+    property Item returnFocusTo: null
+    onAboutToShow: returnFocusTo = dialog.parent ? dialog.parent.Window.activeFocusItem : null
     onOpened: rejectButton.forceActiveFocus(Qt.TabFocusReason)
+    onClosed: {
+        // Quitting may have taken the page away meanwhile.
+        if (returnFocusTo && returnFocusTo.visible)
+            returnFocusTo.forceActiveFocus(Qt.TabFocusReason)
+        returnFocusTo = null
+    }
 
     background: Rectangle {
         radius: 16
@@ -52,6 +61,8 @@ Dialog {
             font.pixelSize: 18
             font.weight: Font.Bold
             color: AppTheme.textPrimary
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
         }
         Text {
             objectName: "dialogBody"
@@ -62,6 +73,8 @@ Dialog {
             font.family: AppTheme.fontFamily
             font.pixelSize: 14
             color: AppTheme.textSecondary
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
     }
 
@@ -78,6 +91,7 @@ Dialog {
                 objectName: "dialogReject"
                 variant: "text"
                 text: dialog.rejectText
+                ringShown: activeFocus
                 KeyNavigation.right: acceptButton
                 KeyNavigation.tab: acceptButton
                 onClicked: { dialog.close(); dialog.answered(false) }
@@ -87,6 +101,7 @@ Dialog {
                 objectName: "dialogAccept"
                 variant: "text"
                 text: dialog.acceptText
+                ringShown: activeFocus
                 KeyNavigation.left: rejectButton
                 KeyNavigation.tab: rejectButton
                 onClicked: { dialog.close(); dialog.answered(true) }

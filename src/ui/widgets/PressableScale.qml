@@ -22,9 +22,15 @@ Item {
     activeFocusOnTab: hasAction
     Accessible.role: root.accessibleRole
     Accessible.name: root.accessibleName
-    Accessible.description: root.accessibleDescription
+    // Qt 6.4's Qt Quick reports no disabled state to screen readers: a
+    // control switched off says so in its description.
+    Accessible.description: root.accessibleDescription.length > 0 || root.enabled ? root.accessibleDescription
+                                                                                  : qsTr("unavailable")
     Accessible.focusable: root.hasAction
     Accessible.onPressAction: if (root.hasAction) root.tapped()
+    // A checkable row (a choice, a switch) also offers "toggle", which voice
+    // and switch control pick first: it must do what the click does.
+    Accessible.onToggleAction: if (root.hasAction) root.tapped()
     Keys.onPressed: event => {
         if (root.hasAction && (event.key === Qt.Key_Return || event.key === Qt.Key_Enter
                                || event.key === Qt.Key_Space)) {

@@ -1,7 +1,9 @@
 import QtQuick
 
 // The scrolling body of a screen: always draggable, bouncing at the ends.
-// It keeps whatever has keyboard focus inside it in view. With
+// It keeps whatever has keyboard focus inside it in view, and scrolls by
+// keys, so what holds no control (results, notes, a table) is reached
+// without a mouse. With
 // `pullToRefresh`, dragging or wheeling past the top asks for a refresh
 // (`refreshRequested`), the desktop's form of pulling a list down.
 Flickable {
@@ -39,6 +41,30 @@ Flickable {
             if (it === column)
                 return true
         return false
+    }
+
+    // The arrows a line at a time, Page Up and Page Down a screenful (less
+    // what the bar covers and a line kept for context), Home and End to the
+    // ends. A focused control that uses one of these keys takes it first;
+    // what it leaves comes here.
+    readonly property real lineStep: 40
+    function scrollTo(y) {
+        const lowest = -topMargin
+        const highest = Math.max(lowest, contentHeight - height)
+        contentY = Math.max(lowest, Math.min(highest, y))
+    }
+    Keys.onPressed: event => {
+        const page = Math.max(lineStep, height - topMargin - lineStep)
+        switch (event.key) {
+        case Qt.Key_Down: scrollTo(contentY + lineStep); break
+        case Qt.Key_Up: scrollTo(contentY - lineStep); break
+        case Qt.Key_PageDown: scrollTo(contentY + page); break
+        case Qt.Key_PageUp: scrollTo(contentY - page); break
+        case Qt.Key_End: scrollTo(contentHeight); break
+        case Qt.Key_Home: scrollTo(-topMargin); break
+        default: return
+        }
+        event.accepted = true
     }
 
     Connections {

@@ -122,8 +122,11 @@ Item {
         onClicked: orb.tapped()
     }
 
+    // Named by what pressing it does, as the toggle row beside it is; the
+    // state it shows is its description.
     Accessible.role: Accessible.Button
-    Accessible.name: qsTr(arc.labelKeyFor(orb.engineState))
+    Accessible.name: qsTr(orb.on ? "disconnect" : "protect")
+    Accessible.description: qsTr(arc.labelKeyFor(orb.engineState))
     Accessible.onPressAction: if (orb.tappable && !orb.busy) orb.tapped()
 
     // A control like any other for the keyboard.

@@ -15,7 +15,7 @@ Rectangle {
     implicitWidth: row.implicitWidth + 20
     implicitHeight: row.implicitHeight + 8
     radius: 12
-    color: Qt.rgba(toneColor.r, toneColor.g, toneColor.b, AppTheme.isLight ? 0.10 : 0.12)
+    color: Qt.rgba(toneColor.r, toneColor.g, toneColor.b, AppTheme.pillTint)
     border.width: 1
     border.color: Qt.rgba(toneColor.r, toneColor.g, toneColor.b, AppTheme.isLight ? 0.25 : 0.30)
 

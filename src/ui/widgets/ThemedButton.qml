@@ -9,13 +9,17 @@ AbstractButton {
 
     property string variant: "filled" // "filled", "outlined" or "text"
     property color tint: AppTheme.accent
-    property color labelColor: variant === "filled" ? AppTheme.onPrimary : tint
+    property color labelColor: variant === "filled" ? AppTheme.textOnPrimary : tint
     property int labelSize: variant === "text" ? 14 : 16
     property int labelWeight: variant === "text" ? Font.DemiBold : Font.Bold
     property real minimumHeight: variant === "text" ? 36 : 56
+    // The ring shows for focus that came from the keyboard; a popup's
+    // buttons, which get theirs as it opens, show it for any focus.
+    property bool ringShown: visualFocus
 
     implicitWidth: Math.max(variant === "text" ? 88 : 0,
-                            Math.ceil(captionMetrics.advanceWidth) + iconSpace + leftPadding + rightPadding)
+                            // A pixel to spare: the label wraps when its room falls short by a rounding.
+                            Math.ceil(captionMetrics.advanceWidth) + 1 + iconSpace + leftPadding + rightPadding)
     implicitHeight: Math.max(minimumHeight, implicitContentHeight + topPadding + bottomPadding)
     leftPadding: variant === "text" ? 16 : 24
     rightPadding: leftPadding
@@ -26,6 +30,9 @@ AbstractButton {
 
     Accessible.role: Accessible.Button
     Accessible.name: text
+    // Qt 6.4's Qt Quick reports no disabled state to screen readers; they
+    // hear it in the description instead.
+    Accessible.description: enabled ? "" : qsTr("unavailable")
     Accessible.onPressAction: if (button.enabled) button.clicked()
 
     Keys.onReturnPressed: event => { if (button.enabled) button.clicked(); event.accepted = true }
@@ -61,7 +68,9 @@ AbstractButton {
             text: button.text
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
-            elide: Text.ElideRight
+            // A label longer than the button is wide (a translation) takes
+            // a second line, and the button grows, rather than losing its end.
+            wrapMode: Text.Wrap
             font.family: AppTheme.fontFamily
             font.pixelSize: button.labelSize
             font.weight: button.labelWeight
@@ -77,6 +86,6 @@ AbstractButton {
                : (button.down || button.hovered ? Qt.rgba(button.tint.r, button.tint.g, button.tint.b, 0.12) : "transparent")
         border.width: button.variant === "outlined" ? 1.5 : 0
         border.color: button.tint
-        FocusRing { shown: button.visualFocus; radius: parent.radius + 2 }
+        FocusRing { shown: button.ringShown; radius: parent.radius + 2 }
     }
 }

@@ -43,7 +43,7 @@ AbstractButton {
             visible: box.checked
             name: "check"
             size: 14
-            color: AppTheme.onPrimary
+            color: AppTheme.textOnPrimary
         }
         FocusRing { shown: box.visualFocus; radius: 6 }
     }

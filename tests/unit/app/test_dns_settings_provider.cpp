@@ -193,6 +193,73 @@ private slots:
         QCOMPARE(holder.settings().providerId, QStringLiteral("cloudflare"));
     }
 
+    // A custom resolver is checked before it is stored: what the screen's
+    // Save would keep must be usable, and what is not is refused with the
+    // reason, the stored one left as it was.
+    void aCustomResolverIsCheckedBeforeItIsStored_data()
+    {
+        QTest::addColumn<QString>("doh");
+        QTest::addColumn<QString>("dot");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("https URL") << "https://doh.example/dns-query"
+                                   << ""
+                                   << "";
+        QTest::newRow("DoT name only") << ""
+                                       << "dot.example"
+                                       << "";
+        QTest::newRow("both, an address for DoT") << "https://[2001:db8::1]/dns-query"
+                                                  << "192.0.2.1"
+                                                  << "";
+        QTest::newRow("a space") << "http://not a url"
+                                 << ""
+                                 << "customDohUrlInvalid";
+        QTest::newRow("plain http") << "http://doh.example/dns-query"
+                                    << ""
+                                    << "customDohUrlInvalid";
+        QTest::newRow("no host") << "https:///dns-query"
+                                 << ""
+                                 << "customDohUrlInvalid";
+        QTest::newRow("a host that is no name") << "https://bad_host!/q"
+                                                << ""
+                                                << "customDohUrlInvalid";
+        QTest::newRow("DoT with a scheme") << ""
+                                           << "tls://dot.example"
+                                           << "customDotHostInvalid";
+        QTest::newRow("nothing") << ""
+                                 << ""
+                                 << "customResolverEmpty";
+    }
+    void aCustomResolverIsCheckedBeforeItIsStored()
+    {
+        QFETCH(QString, doh);
+        QFETCH(QString, dot);
+        QFETCH(QString, problem);
+        auto storage = freshStorage();
+        DnsSettingsProvider holder(storage, service());
+        test::await(holder.setCustom(QStringLiteral("https://kept.example/dns-query"), QString()));
+        QCOMPARE(holder.customProblem(doh, dot), problem);
+        holder.requestCustom(doh, dot);
+        QTest::qWait(50);
+        const QString expected = problem.isEmpty() ? doh : QStringLiteral("https://kept.example/dns-query");
+        QCOMPARE(holder.settings().customDohUrl, expected);
+        if (!problem.isEmpty()) // nor in the store
+            QCOMPARE(DnsSettingsProvider(storage, service()).settings().customDohUrl, expected);
+    }
+
+    // The panel names the resolver lookups go to, whatever the mode.
+    void theNameIsTheResolverInUse()
+    {
+        DnsSettingsProvider holder(freshStorage(), service());
+        test::await(holder.setProvider(QStringLiteral("cloudflare")));
+        QCOMPARE(holder.providerName(), DnsProvider::byId(QStringLiteral("cloudflare")).name);
+        test::await(holder.setCustom(QStringLiteral("https://doh.example/dns-query"), QString()));
+        QCOMPARE(holder.providerName(), QStringLiteral("doh.example"));
+        test::await(holder.setCustom(QString(), QStringLiteral("dot.example")));
+        QCOMPARE(holder.providerName(), QStringLiteral("dot.example"));
+        test::await(holder.setMode(DnsMode::system));
+        QCOMPARE(holder.providerName(), QStringLiteral("dnsModeSystem")); // translated where a table is loaded
+    }
+
     // What QML calls: an absent argument keeps the stored value where an
     // empty text replaces it, an unknown mode name changes nothing, and the
     // switch to the fastest resolver names it for the snack bar.

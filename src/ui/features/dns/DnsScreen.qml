@@ -25,10 +25,15 @@ DnsView {
     cacheEnabled: dns.cacheEnabled
     fallbackEnabled: dns.fallbackEnabled
     hijackDetection: dns.hijackDetection
+    isProtected: engine.isProtected
 
     onModeChosen: name => screen.dns.requestMode(name)
     onProviderChosen: id => screen.dns.requestProvider(id)
-    onCustomSubmitted: (dohUrl, dotHost) => screen.dns.requestCustom(dohUrl, dotHost)
+    onCustomSubmitted: (dohUrl, dotHost) => {
+        screen.customProblem = screen.dns.customProblem(dohUrl, dotHost)
+        if (screen.customProblem === "")
+            screen.dns.requestCustom(dohUrl, dotHost)
+    }
     onCacheToggled: enabled => screen.dns.requestCacheEnabled(enabled)
     onFallbackToggled: enabled => screen.dns.requestFallbackEnabled(enabled)
     onHijackToggled: enabled => screen.dns.requestHijackDetection(enabled)

@@ -32,6 +32,12 @@ ScreenPage {
     property bool cacheEnabled: true
     property bool fallbackEnabled: true
     property bool hijackDetection: true
+    // Whether lookups go encrypted right now: protection on, a resolver of
+    // our choosing. The notice at the end says so only then.
+    property bool isProtected: false
+    // Why the custom resolver last submitted was not kept (a translation
+    // key); empty when it was, or nothing was submitted.
+    property string customProblem: ""
 
     signal modeChosen(string mode)
     signal providerChosen(string id)
@@ -259,6 +265,18 @@ ScreenPage {
                 outlined: true
                 onPressedAction: view.customSubmitted(dohField.text.trim(), dotField.text.trim())
             }
+            StyledText {
+                objectName: "customProblem"
+                visible: view.customProblem !== ""
+                slot: "bodySmall"
+                width: parent.width
+                wrapMode: Text.Wrap
+                color: AppTheme.statusError
+                text: view.customProblem !== "" ? qsTr(view.customProblem) : ""
+                // Said as soon as it appears, not when the reader happens by.
+                Accessible.role: Accessible.AlertMessage
+                Accessible.name: text
+            }
             // systemd-resolved speaks DNS-over-TLS only: said plainly where
             // the address is entered.
             StyledText {
@@ -369,11 +387,13 @@ ScreenPage {
         }
     }
 
-    // 6. Privacy notice.
+    // 6. Privacy notice: encrypted only while it is so.
     InfoBanner {
+        objectName: "privacyNotice"
         width: parent.width
-        icon: "lock"
-        message: qsTr("dnsPrivacyNotice")
+        icon: view.isProtected && view.mode !== "system" ? "lock" : "info"
+        message: !view.isProtected ? qsTr("dnsPrivacyNoticeOff")
+                 : view.mode === "system" ? qsTr("dnsPrivacyNoticeSystem") : qsTr("dnsPrivacyNotice")
     }
 
     // 7. The resolver's privacy policy, not for a custom resolver.

@@ -128,8 +128,11 @@ ScreenPage {
             font.pixelSize: 12
             color: AppTheme.textSecondary
             selectionColor: AppTheme.accent
-            selectedTextColor: AppTheme.onAccent
-            Accessible.role: Accessible.EditableText
+            selectedTextColor: AppTheme.textOnAccent
+            // Text to read and select, not to edit: a screen reader must not
+            // offer typing into it.
+            Accessible.role: Accessible.StaticText
+            Accessible.selectableText: true
             Accessible.name: Texts.commaList(view.title, view.licenceName)
             Accessible.readOnly: true
             onCursorRectangleChanged: if (activeFocus) view.keepInView(cursorRectangle)
