@@ -71,11 +71,12 @@ private slots:
             QCOMPARE(currentRoute(panel), QStringLiteral("/licence"));
             QObject *page = routeStack(panel)->property("currentItem").value<QObject *>();
             QCOMPARE(page->property("licenceId").toString(), licence.id);
-            // The text as the catalogue holds it, for a screen reader as a read-only text.
-            QAccessibleInterface *text = findAccessible(window, QAccessible::EditableText,
+            // The text as the catalogue holds it, for a screen reader a text to
+            // read and select, not a field to type in.
+            QAccessibleInterface *text = findAccessible(window, QAccessible::StaticText,
                                                         licence.name + QStringLiteral(", ") + licence.licenceName);
             QVERIFY2(text, qPrintable(licence.id));
-            QVERIFY(text->state().readOnly);
+            QVERIFY(text->state().readOnly && !text->state().editable);
             QCOMPARE(text->textInterface() ? text->textInterface()->characterCount() > 500 : false, true);
 
             QTest::keyClick(window, Qt::Key_Escape);
