@@ -59,11 +59,12 @@ TestCase {
         verify(!shown(view, "copyReport"))
         compare(H.findChild(view, "scoreSummary").text, Localizer.text("noDiagnosticsYet"))
         verify(shown(view, "diagnosticsIntro"))
+        // No run, no score and no level: an empty ring, no number, no pill.
         const gauge = H.findChild(view, "scoreGauge")
-        compare(gauge.fraction, 0.05)
-        compare(gauge.levelColor, AppTheme.signalGood)
-        compare(gauge.sweepAngle, 360 * 0.05)
-        tryCompare(H.findChild(gauge, "gaugeNumber"), "text", AppTheme.formatCount(0))
+        compare(gauge.sweepAngle, 0)
+        verify(!H.findChild(gauge, "gaugeNumber").visible)
+        verify(!shown(view, "levelPill"))
+        verify(gauge.Accessible.ignored)
         verify(!shown(view, "allClearCard"))
         verify(!shown(view, "autoFixOffer"))
         verify(!shown(view, "cancelButton"))
@@ -105,7 +106,13 @@ TestCase {
         verify(!shown(view, "diagnosticsIntro"))
         compare(H.findChild(view, "scoreSummary").text,
                 Localizer.text("scoreSummary", [String(data.score), String(passes), "14"]))
-        compare(H.findChild(view, "scoreGauge").levelColor, AppTheme.levelColor(data.level))
+        const gauge = H.findChild(view, "scoreGauge")
+        compare(gauge.levelColor, AppTheme.levelColor(data.level))
+        // A run's score and level show, and a screen reader reads the score as the gauge's value.
+        verify(shown(view, "levelPill"))
+        verify(H.findChild(gauge, "gaugeNumber").visible)
+        verify(!gauge.Accessible.ignored)
+        compare(gauge.value, data.score)
         if (data.offer) {
             compare(H.findChild(view, "autoFixOffer").label,
                     Localizer.plural("fixIssuesWithAutoFix", data.fails, [String(data.fails)]))
@@ -130,13 +137,19 @@ TestCase {
     function test_result_rows_data() {
         return [
             {tag: "detail key", result: result("udp", "transport", "fail", "detailNoRoute"), icon: "close",
-             color: "signalBad", detail: Localizer.text("detailNoRoute"), latency: ""},
+             color: "signalBad", detail: Localizer.text("detailNoRoute"), latency: "",
+             spoken: "UDP (STUN): failed, " + Localizer.text("detailNoRoute")},
             {tag: "literal detail", result: result("https_reachability", "transport", "warn", "HTTP 503", 48),
-             icon: "priority_high", color: "signalWarning", detail: "HTTP 503", latency: "48 ms"},
+             icon: "priority_high", color: "signalWarning", detail: "HTTP 503", latency: "48 ms",
+             spoken: "HTTPS reachability: warning, HTTP 503, 48 ms"},
             {tag: "skipped", result: result("websocket", "transport", "skipped"), icon: "remove",
-             color: "signalIdle", detail: "", latency: ""},
+             color: "signalIdle", detail: "", latency: "", spoken: "WebSocket: skipped"},
             {tag: "pass", result: result("ipv4", "connectivity", "pass", "", 12), icon: "check",
-             color: "signalGood", detail: "", latency: "12 ms"}
+             color: "signalGood", detail: "", latency: "12 ms", spoken: "IPv4 address: passed, 12 ms"},
+            // The probe's detail is its time: said once.
+            {tag: "detail is the latency", result: result("internet_reachability", "connectivity", "pass", "6 ms", 6),
+             icon: "check", color: "signalGood", detail: "6 ms", latency: "6 ms",
+             spoken: "Internet reachability: passed, 6 ms"}
         ]
     }
 
@@ -148,6 +161,7 @@ TestCase {
         compare(H.findChild(row, "statusIcon").color, AppTheme[data.color])
         compare(H.findChild(row, "detailText").text, data.detail)
         compare(H.findChild(row, "latencyText").text, data.latency)
+        compare(row.Accessible.name, data.spoken)
     }
 
     function test_pulling_past_the_top_runs_again() {

@@ -97,6 +97,7 @@ ScreenPage {
             RadialScoreGauge {
                 objectName: "scoreGauge"
                 score: view.score
+                hasScore: view.hasReport
                 level: view.level
                 running: view.running
                 anchors.verticalCenter: parent.verticalCenter
@@ -116,16 +117,19 @@ ScreenPage {
                     }
                     Rectangle {
                         objectName: "levelPill"
+                        // A level is a run's finding: none before one.
+                        visible: view.hasReport
                         readonly property color tone: AppTheme.levelColor(view.level)
                         width: Math.min(levelText.implicitWidth + 12, parent.width)
                         height: levelText.implicitHeight + 4
-                        radius: height / 2
-                        color: Qt.rgba(tone.r, tone.g, tone.b, 0.15)
+                        radius: Math.min(height / 2, 10)
+                        color: Qt.rgba(tone.r, tone.g, tone.b, AppTheme.pillTint)
                         StyledText {
                             id: levelText
                             anchors.centerIn: parent
                             width: Math.min(implicitWidth, parent.width - 12)
-                            elide: Text.ElideRight
+                            wrapMode: Text.Wrap
+                            horizontalAlignment: Text.AlignHCenter
                             slot: "bodySmall"
                             font.weight: Font.DemiBold
                             color: parent.tone
@@ -254,8 +258,9 @@ ScreenPage {
     Item {
         visible: !view.running && view.failCount > 0
         width: parent.width
-        height: visible ? 52 + 8 : 0
+        height: visible ? offer.height + 8 : 0
         ActionButton {
+            id: offer
             objectName: "autoFixOffer"
             x: 20
             width: parent.width - 40

@@ -5,22 +5,30 @@ import Halyard
 // The interference score as a ring filled to score ÷ 100 (never below 0.05,
 // so a clean result still shows a sliver) with the number counting up in its
 // centre. While a run goes on the ring spins without a value and a waveform
-// stands in for the number.
+// stands in for the number. Before any run there is no score: the empty ring
+// alone, and nothing for a screen reader to hear.
 Item {
     id: gauge
 
     property int score: 0
+    property bool hasScore: true
     property string level: "none"
     property bool running: false
     readonly property real fraction: Math.max(0.05, Math.min(1.0, score / 100))
     readonly property color levelColor: AppTheme.levelColor(level)
     // A quarter of the ring travels round while running.
-    readonly property real sweepAngle: running ? 90 : 360 * fraction
+    readonly property real sweepAngle: running ? 90 : hasScore ? 360 * fraction : 0
+    // What a screen reader reads as the progress bar's value, out of 0 to 100.
+    readonly property int value: hasScore && !running ? score : 0
+    readonly property int from: 0
+    readonly property int to: 100
 
     implicitWidth: 64
     implicitHeight: 64
-    Accessible.role: Accessible.Indicator
-    Accessible.name: running ? qsTr("runningTests") : qsTr("interferenceScore") + " " + score
+    Accessible.role: Accessible.ProgressBar
+    Accessible.name: qsTr("interferenceScore")
+    Accessible.description: running ? qsTr("runningTests") : ""
+    Accessible.ignored: !running && !hasScore
 
     Shape {
         id: ring
@@ -43,7 +51,7 @@ Item {
         ShapePath {
             fillColor: "transparent"
             strokeColor: gauge.running ? AppTheme.signalInfo : gauge.levelColor
-            strokeWidth: 6
+            strokeWidth: gauge.sweepAngle > 0 ? 6 : 0
             capStyle: ShapePath.RoundCap
             PathAngleArc {
                 centerX: gauge.width / 2
@@ -71,7 +79,7 @@ Item {
 
     AnimatedCountingNumber {
         objectName: "gaugeNumber"
-        visible: !gauge.running
+        visible: !gauge.running && gauge.hasScore
         anchors.centerIn: parent
         value: gauge.score
         font.pixelSize: 18

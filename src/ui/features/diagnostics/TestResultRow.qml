@@ -28,7 +28,10 @@ Item {
     implicitWidth: 300
     implicitHeight: Math.max(24, texts.implicitHeight) + 20
     Accessible.role: Accessible.StaticText
-    Accessible.name: Texts.commaList(titleText, qsTr("status_" + status), detailText, latencyText)
+    // "Internet reachability: passed, 6 ms". A detail that only restates the
+    // latency is said once.
+    Accessible.name: titleText + ": " + Texts.commaList(qsTr("status_" + status),
+                                                        detailText === latencyText ? "" : detailText, latencyText)
 
     Rectangle {
         id: badge
@@ -59,7 +62,7 @@ Item {
             slot: "bodyMedium"
             width: parent.width
             color: AppTheme.textPrimary
-            elide: Text.ElideRight
+            wrapMode: Text.Wrap
             text: row.titleText
         }
         StyledText {
