@@ -32,6 +32,12 @@ public:
     // carries no real origin.
     Q_INVOKABLE QUrl termsUrl() const;
     Q_INVOKABLE QUrl privacyUrl() const;
+    // The copy of a legal document (termsUrl(), privacyUrl()) that ships
+    // with the app, as the rich text a Text item shows: its body without
+    // styles or links. Empty when there is no such copy.
+    Q_INVOKABLE QString documentText(const QUrl &address) const;
+    // A shortcut ("Ctrl+Q") as the platform writes it in the UI language ("Strg+Q").
+    Q_INVOKABLE QString shortcutText(const QString &portable) const;
     // Hides the tray panel (Escape on the first page).
     Q_INVOKABLE void closePanel();
     // Puts plain text on the system clipboard.

@@ -12,6 +12,7 @@
 #include "screenshot.h"
 #include "services/legal_links.h"
 #include "support/await.h"
+#include "text_layout.h"
 #include "ui/ui_engine.h"
 
 #include <QQuickItem>
@@ -158,28 +159,34 @@ private slots:
     }
 
     // With no real origin configured the documents open from the copies that
-    // ship with the app, in the UI language's version; a failure shows a
-    // snack bar for four seconds and changes nothing else.
-    void theDocumentsOpenInTheBrowser_data()
+    // ship with the app, in the UI language's version. Where no browser opens
+    // them, they are read inside the panel from the same copy, and Escape
+    // comes back to the gate with the row still focused.
+    void theDocumentsOpenInTheBrowserOrInThePanel_data()
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("privacy");
         QTest::addColumn<QString>("terms");
+        QTest::addColumn<QString>("termsHeading");
         QTest::newRow("english") << "en"
                                  << "en/privacy/index.html"
-                                 << "en/terms/index.html";
+                                 << "en/terms/index.html"
+                                 << "Terms of use";
         QTest::newRow("german") << "de"
                                 << "en/privacy/index.html"
-                                << "en/terms/index.html";
+                                << "en/terms/index.html"
+                                << "Terms of use";
         QTest::newRow("turkish") << "tr"
                                  << "gizlilik/index.html"
-                                 << "kosullar/index.html";
+                                 << "kosullar/index.html"
+                                 << "Kullan";
     }
-    void theDocumentsOpenInTheBrowser()
+    void theDocumentsOpenInTheBrowserOrInThePanel()
     {
         QFETCH(QString, language);
         QFETCH(QString, privacy);
         QFETCH(QString, terms);
+        QFETCH(QString, termsHeading);
         FirstLaunch app(language);
         QVERIFY(app.ready());
         QVERIFY(!LegalLinks::hasRealOrigin());
@@ -195,16 +202,26 @@ private slots:
         QVERIFY(!app.agreed()); // opening a document does not tick the box
 
         app.desktop->opens = false;
-        QQuickItem *snack = app.item(QStringLiteral("consentSnackBar"));
-        QCOMPARE(snack->property("duration").toInt(), 4000);
-        app.click(QStringLiteral("termsRow"));
-        QTRY_VERIFY(snack->property("showing").toBool());
-        QCOMPARE(
-            snack->property("message").toString(),
-            app.engine.localizer()->text(QStringLiteral("consentLinkFailed"), {app.desktop->opened.last().toString()}));
-        app.shot(QStringLiteral("consent_link_failed_") + language);
-        QCOMPARE(app.stack()->property("currentRoute").toString(), QStringLiteral("/consent"));
-        QTRY_VERIFY_WITH_TIMEOUT(!snack->property("showing").toBool(), 6000);
+        QQuickWindow *window = app.view.get();
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        app.item(QStringLiteral("termsRow"))->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_COMPARE(app.stack()->property("currentRoute").toString(), QStringLiteral("/document"));
+        QTRY_VERIFY(app.item(QStringLiteral("documentText")) && !app.stack()->property("busy").toBool());
+        const QString text = app.item(QStringLiteral("documentText"))->property("text").toString();
+        QVERIFY2(text.contains(termsHeading), qPrintable(text.left(200)));
+        QVERIFY(!text.contains(QStringLiteral("<a "))); // no links that lead nowhere
+        QVERIFY(!app.item(QStringLiteral("consentSnackBar"))->property("showing").toBool());
+        app.shot(QStringLiteral("consent_document_") + language);
+        // A page of its own: the keys scroll it, Escape goes back.
+        QQuickItem *body = app.item(QStringLiteral("screenBody"));
+        QTest::keyClick(window, Qt::Key_End);
+        QTRY_VERIFY(body->property("atYEnd").toBool());
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_COMPARE(app.stack()->property("currentRoute").toString(), QStringLiteral("/consent"));
+        QTRY_COMPARE(halyard::test::activeFocusName(window), QStringLiteral("termsRow"));
+        QCOMPARE(app.item(QStringLiteral("consentSnackBar"))->property("duration").toInt(), 4000);
     }
 
     // A screen-reader user and a keyboard user get through the gate alone.
@@ -217,9 +234,19 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(window));
         const auto focused = [window] { return halyard::test::activeFocusName(window); };
 
+        // The screen opens on its first control: the text when it runs on
+        // below the fold (a stop that scrolls by keys), else the first document.
+        QQuickItem *scroll = app.item(QStringLiteral("consentScroll"));
+        if (scroll->property("overflows").toBool()) {
+            QTRY_COMPARE(focused(), QStringLiteral("consentScroll"));
+            QTest::keyClick(window, Qt::Key_End);
+            QVERIFY(scroll->property("atYEnd").toBool());
+            QTest::keyClick(window, Qt::Key_Home);
+            QVERIFY(scroll->property("atYBeginning").toBool());
+            QTest::keyClick(window, Qt::Key_Tab);
+        }
         // Reading order: the documents, the box, accept, decline.
-        QTest::keyClick(window, Qt::Key_Tab);
-        QCOMPARE(focused(), QStringLiteral("privacyRow"));
+        QTRY_COMPARE(focused(), QStringLiteral("privacyRow"));
         QTest::keyClick(window, Qt::Key_Tab);
         QCOMPARE(focused(), QStringLiteral("termsRow"));
         QTest::keyClick(window, Qt::Key_Return);
@@ -230,19 +257,40 @@ private slots:
         QVERIFY(app.agreed());
         QTest::keyClick(window, Qt::Key_Return); // Return ticks and unticks as Space does
         QVERIFY(!app.agreed());
+        // Unticked, accepting is said to be unavailable (Qt 6.4 reports no
+        // disabled state for Qt Quick items); ticked, it is not.
+        const QString acceptName = app.engine.localizer()->text(QStringLiteral("consentAccept"));
+        const auto accept = [&] { return halyard::test::findAccessible(window, QAccessible::Button, acceptName); };
+        const QString unavailable = app.engine.localizer()->text(QStringLiteral("unavailable"));
+        QVERIFY(accept());
+        QCOMPARE(accept()->text(QAccessible::Description), unavailable);
         QTest::keyClick(window, Qt::Key_Space);
+        QCOMPARE(accept()->text(QAccessible::Description), QString());
         app.shot(QStringLiteral("consent_keyboard_focus"));
         QTest::keyClick(window, Qt::Key_Tab);
         QCOMPARE(focused(), QStringLiteral("consentAccept"));
         QTest::keyClick(window, Qt::Key_Tab);
         QCOMPARE(focused(), QStringLiteral("consentDecline"));
 
-        // The decline dialog by keyboard: focus starts on staying, Enter stays.
-        QTest::keyClick(window, Qt::Key_Return);
-        QTRY_VERIFY(app.item(QStringLiteral("dialogReject")) && app.item(QStringLiteral("dialogReject"))->isVisible());
-        QTRY_COMPARE(focused(), QStringLiteral("dialogReject"));
-        QTest::keyClick(window, Qt::Key_Return);
-        QTRY_VERIFY(!app.item(QStringLiteral("dialogReject"))->isVisible());
+        // The decline dialog by keyboard: focus starts on staying, with its
+        // ring; the body is read; Enter stays and the focus comes back to
+        // Decline; so does Escape.
+        for (const Qt::Key close : {Qt::Key_Return, Qt::Key_Escape}) {
+            QTest::keyClick(window, Qt::Key_Return);
+            QTRY_VERIFY(app.item(QStringLiteral("dialogReject")) &&
+                        app.item(QStringLiteral("dialogReject"))->isVisible());
+            QTRY_COMPARE(focused(), QStringLiteral("dialogReject"));
+            const QQuickItem *ring =
+                app.item(QStringLiteral("dialogReject"))->findChild<QQuickItem *>(QStringLiteral("focusRing"));
+            QVERIFY(ring && ring->isVisible());
+            QVERIFY(halyard::test::findAccessible(window, QAccessible::StaticText,
+                                                  app.engine.localizer()->text(QStringLiteral("consentDeclineBody"))));
+            if (close == Qt::Key_Return)
+                app.shot(QStringLiteral("consent_decline_dialog_keyboard"));
+            QTest::keyClick(window, close);
+            QTRY_VERIFY(!app.item(QStringLiteral("dialogReject"))->isVisible());
+            QTRY_COMPARE(focused(), QStringLiteral("consentDecline"));
+        }
         QCOMPARE(app.desktop->closeRequests, 0);
         QVERIFY(app.agreed());
 
@@ -262,6 +310,62 @@ private slots:
         QVERIFY(halyard::test::pressAccessible(halyard::test::findAccessible(
             window, QAccessible::Button, app.engine.localizer()->text(QStringLiteral("consentAccept")))));
         QTRY_COMPARE(app.stack()->property("currentRoute").toString(), QStringLiteral("/"));
+    }
+
+    // Accepting by Enter leaves the keyboard in the home panel, not nowhere.
+    void acceptingByEnterKeepsTheFocus()
+    {
+        FirstLaunch app;
+        QVERIFY(app.ready());
+        QQuickWindow *window = app.view.get();
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        app.click(QStringLiteral("consentCheckbox"));
+        app.item(QStringLiteral("consentAccept"))->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY(app.item(QStringLiteral("panelHome")));
+        QQuickItem *home = app.item(QStringLiteral("panelHome"));
+        QTRY_VERIFY(window->activeFocusItem() &&
+                    (window->activeFocusItem() == home || home->isAncestorOf(window->activeFocusItem())));
+        // And the next Tab reaches a control of the panel.
+        QTest::keyClick(window, Qt::Key_Tab);
+        QVERIFY(window->activeFocusItem() && home->isAncestorOf(window->activeFocusItem()));
+        QVERIFY(window->activeFocusItem()->activeFocusOnTab());
+    }
+
+    // The whole gate in every look at the panel's size: no word cut short,
+    // both documents, the box and both buttons inside the window, and a text
+    // that runs on shows a scroll bar.
+    void theGateIsWholeInEveryLook_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("dark") << "en"
+                              << "dark";
+        QTest::newRow("light") << "en"
+                               << "light";
+        QTest::newRow("arabic") << "ar"
+                                << "dark";
+        QTest::newRow("german") << "de"
+                                << "dark";
+    }
+    void theGateIsWholeInEveryLook()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, theme);
+        FirstLaunch app(language, theme);
+        QVERIFY(app.ready());
+        QVERIFY(halyard::test::waitForBehaviours(app.view.get()));
+        QCOMPARE(halyard::test::cutTexts(app.view.get()), QStringList());
+        const QRectF window(0, 0, app.view->width(), app.view->height());
+        for (const char *name : {"privacyRow", "termsRow", "consentCheckbox", "consentAccept", "consentDecline"}) {
+            QQuickItem *it = app.item(QLatin1String(name));
+            QVERIFY2(it && window.contains(it->mapRectToScene(QRectF(0, 0, it->width(), it->height()))), name);
+        }
+        QQuickItem *scroll = app.item(QStringLiteral("consentScroll"));
+        if (scroll->property("overflows").toBool())
+            QVERIFY(app.item(QStringLiteral("consentScrollBar"))->isVisible());
+        app.shot(QStringLiteral("consent_whole_") + QTest::currentDataTag());
     }
 
     void screenshotsInTheLightThemeAndInArabic()
