@@ -99,6 +99,22 @@ ScreenPage {
             ScrollBar.horizontal: ScrollBar { policy: table.contentWidth > table.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
             Accessible.role: Accessible.Table
             Accessible.name: qsTr("privacyDataInventory")
+            // It opens where reading starts, with the Data column in view:
+            // the right end, right to left.
+            readonly property bool mirrored: LayoutMirroring.enabled
+            readonly property real startX: mirrored ? Math.max(0, contentWidth - width) : 0
+            function showStart() { contentX = startX }
+            onStartXChanged: showStart()
+            // A stop for the keyboard: Left and Right scroll it sideways.
+            activeFocusOnTab: contentWidth > width
+            Keys.onPressed: event => {
+                if (event.key !== Qt.Key_Left && event.key !== Qt.Key_Right)
+                    return
+                const step = (event.key === Qt.Key_Right ? 60 : -60)
+                contentX = Math.max(0, Math.min(contentWidth - width, contentX + step))
+                event.accepted = true
+            }
+            FocusRing { parent: table; shown: table.activeFocus; inset: 0 }
             Grid {
                 id: grid
                 columns: 4
