@@ -1,6 +1,8 @@
 #include "menu_bar_controller.h"
 
 #include "tray_icon_image.h"
+
+#include "providers/settings_provider.h"
 #include "ui/ui_engine.h"
 
 #include <QApplication>
@@ -61,6 +63,7 @@ void MenuBarController::attach(UiEngine &engine, bool hasTray)
     m_menu = std::make_unique<QMenu>();
     connect(m_menu.get(), &QMenu::aboutToShow, this, &MenuBarController::rebuildMenu);
     rebuildMenu();
+    followConsent(engine);
 
     if (!hasTray) {
         m_panel->showNear(QRect());
@@ -74,29 +77,53 @@ void MenuBarController::attach(UiEngine &engine, bool hasTray)
     prepareWhenBooted(engine);
 }
 
+void MenuBarController::whenBooted(UiEngine &engine, std::function<void()> then)
+{
+    BootstrapController *bootstrap = engine.bootstrap();
+    if (!bootstrap || bootstrap->status() != BootstrapController::Booting) {
+        then();
+        return;
+    }
+    auto booted = std::make_shared<QMetaObject::Connection>();
+    *booted = connect(bootstrap, &BootstrapController::changed, this, [bootstrap, booted, then] {
+        if (bootstrap->status() == BootstrapController::Booting)
+            return;
+        disconnect(*booted);
+        then();
+    });
+}
+
 void MenuBarController::prepareWhenBooted(UiEngine &engine)
 {
     // The panel is prepared with what the first click will show: the app,
     // not the splash it replaces once the services are ready.
     QPointer<PanelWindow> panel(m_panel.get());
-    auto prepareSoon = [panel] {
+    whenBooted(engine, [panel] {
         // After the views have swapped in the app for the splash.
         QTimer::singleShot(0, panel, [panel] {
-            if (panel)
+            if (panel && !panel->isOpen())
                 panel->prepare();
         });
-    };
-    BootstrapController *bootstrap = engine.bootstrap();
-    if (!bootstrap || bootstrap->status() != BootstrapController::Booting) {
-        prepareSoon();
-        return;
-    }
-    auto booted = std::make_shared<QMetaObject::Connection>();
-    *booted = connect(bootstrap, &BootstrapController::changed, this, [bootstrap, booted, prepareSoon] {
-        if (bootstrap->status() == BootstrapController::Booting)
+    });
+}
+
+void MenuBarController::followConsent(UiEngine &engine)
+{
+    // A first launch (or new terms) shows the consent at once: a tray icon
+    // alone would leave a new user wondering what happened.
+    QPointer<MenuBarController> self(this);
+    UiEngine *ui = &engine;
+    whenBooted(engine, [self, ui] {
+        BootstrapController *bootstrap = ui->bootstrap();
+        SettingsProvider *settings =
+            bootstrap && bootstrap->scope() ? bootstrap->scope()->read<SettingsProvider>() : nullptr;
+        if (!self || !settings)
             return;
-        disconnect(*booted);
-        prepareSoon();
+        self->m_termsAccepted = settings->termsAccepted();
+        connect(settings, &SettingsProvider::changed, self,
+                [self, settings] { self->m_termsAccepted = settings->termsAccepted(); });
+        if (!self->m_termsAccepted)
+            self->openPanel();
     });
 }
 
@@ -159,10 +186,13 @@ void MenuBarController::rebuildMenu()
     m_menu->addSeparator();
     QAction *toggle = m_menu->addAction(
         trayText(m_state == QLatin1String("on") ? QStringLiteral("disconnect") : QStringLiteral("protect")));
-    toggle->setEnabled(!isBusyState(m_state));
+    // Before the terms are accepted the app switches nothing on.
+    toggle->setEnabled(!isBusyState(m_state) && m_termsAccepted);
     connect(toggle, &QAction::triggered, this, &MenuBarController::requestToggle);
-    QAction *open = m_menu->addAction(trayText(QStringLiteral("trayOpen")));
-    connect(open, &QAction::triggered, this, &MenuBarController::togglePanel);
+    // The item toggles the panel; it says which way it goes.
+    const bool open = m_panel && m_panel->isOpen();
+    QAction *panelItem = m_menu->addAction(trayText(open ? QStringLiteral("trayClose") : QStringLiteral("trayOpen")));
+    connect(panelItem, &QAction::triggered, this, &MenuBarController::togglePanel);
     m_menu->addSeparator();
     QAction *quit = m_menu->addAction(trayText(QStringLiteral("quit")));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QSystemTrayIcon>
 
+#include <functional>
 #include <memory>
 
 namespace halyard {
@@ -43,6 +44,9 @@ public:
     bool stateKnown() const { return m_stateKnown; }
     // The state in the panel's words ("panel_<state>"), in the current language.
     QString stateLabel() const;
+    // Whether the current terms have been accepted; until then the app does
+    // nothing but show the consent, and the tray's toggle waits with it.
+    bool termsAccepted() const { return m_termsAccepted; }
 
     void togglePanel();
     // Opens the panel, or brings it forward when it is open: what a second
@@ -66,6 +70,8 @@ private:
     void applyState(const QString &state, const QString &label);
     void updateToolTip();
     void prepareWhenBooted(UiEngine &engine);
+    void whenBooted(UiEngine &engine, std::function<void()> then);
+    void followConsent(UiEngine &engine);
 
     std::unique_ptr<MethodChannel> m_channel;
     std::unique_ptr<QMenu> m_menu;
@@ -76,6 +82,7 @@ private:
     QString m_stateLabel;
     // Until the app library publishes a state the tray says only "Halyard".
     bool m_stateKnown = false;
+    bool m_termsAccepted = true;
     static constexpr qint64 kToggleAwaitedMs = 10000;
     QString m_stateAtToggle;
     QElapsedTimer m_sinceToggle;

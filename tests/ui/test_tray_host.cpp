@@ -27,12 +27,13 @@ struct Tray {
     UiEngine engine{QStringLiteral("halyard")};
     MenuBarController menuBar;
 
-    explicit Tray(const QString &language = QStringLiteral("en"), bool trayAvailable = true)
+    explicit Tray(const QString &language = QStringLiteral("en"), bool trayAvailable = true, bool accepted = true)
     {
         auto prefs = std::make_shared<SettingsPreferenceStore>(dir.filePath(QStringLiteral("prefs.conf")));
         test::await(prefs->setString(QStringLiteral("locale"), language));
-        test::await(prefs->setString(QStringLiteral("accepted_terms_version"),
-                                     QString::fromLatin1(SettingsProvider::kTermsVersion)));
+        if (accepted)
+            test::await(prefs->setString(QStringLiteral("accepted_terms_version"),
+                                         QString::fromLatin1(SettingsProvider::kTermsVersion)));
         engine.registerPreferenceStore(prefs);
         engine.run(halyard::halyardMain);
         menuBar.attach(engine, trayAvailable);
@@ -225,6 +226,35 @@ private slots:
         QTRY_COMPARE(toggles, 1);
     }
 
+    // A first launch shows the consent at once, not only a tray icon; the
+    // tray's toggle waits for it; the panel's item says which way it goes.
+    void aFirstLaunchOpensTheConsentAndTheToggleWaitsForIt()
+    {
+        Tray tray(QStringLiteral("en"), true, false);
+        QTRY_VERIFY_WITH_TIMEOUT(tray.panel()->isOpen(), 15000);
+        QTRY_VERIFY(tray.item("consentAccept"));
+        QVERIFY(!tray.menuBar.termsAccepted());
+        QStringList texts = openedMenuTexts(tray.menuBar.menu());
+        QCOMPARE(texts.mid(1, 2), (QStringList{QStringLiteral("Protect"), QStringLiteral("Close Halyard")}));
+        QVERIFY(!tray.menuBar.menu()->actions()[2]->isEnabled());
+
+        auto *settings = tray.engine.bootstrap()->scope()->read<SettingsProvider>();
+        settings->requestAcceptTerms();
+        QTRY_VERIFY(tray.menuBar.termsAccepted());
+        tray.menuBar.closePanel();
+        texts = openedMenuTexts(tray.menuBar.menu());
+        QCOMPARE(texts.mid(1, 2), (QStringList{QStringLiteral("Protect"), QStringLiteral("Open Halyard")}));
+        QVERIFY(tray.menuBar.menu()->actions()[2]->isEnabled());
+    }
+
+    void aLaunchPastTheConsentOpensNothing()
+    {
+        Tray tray;
+        QVERIFY(tray.panel()->isPrepared() || QSignalSpy(tray.panel(), &PanelWindow::prepared).wait(30000));
+        QVERIFY(!tray.panel()->isOpen());
+        QVERIFY(tray.menuBar.termsAccepted());
+    }
+
     void theTraySpeaksTheTablesLanguage_data()
     {
         QTest::addColumn<QString>("language");
@@ -251,6 +281,10 @@ private slots:
         test::await(tray.engine.localizer()->setLanguage(language));
 
         QCOMPARE(openedMenuTexts(tray.menuBar.menu()), menuOff);
+        // The quit item's key in the platform's words for the language.
+        const QKeySequence quitKey = tray.menuBar.menu()->actions().last()->shortcut();
+        QCOMPARE(quitKey.toString(QKeySequence::NativeText),
+                 language == QLatin1String("de") ? QStringLiteral("Strg+Q") : QStringLiteral("Ctrl+Q"));
         // The tool tip follows at once, in the words the panel shows.
         const QString panelWords = tray.item("statusText")->property("text").toString();
         QCOMPARE(panelWords, menuOff[0]);
