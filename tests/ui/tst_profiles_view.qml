@@ -16,7 +16,8 @@ TestCase {
     readonly property var catalogue: [
         {id: "default", name: "Default Safe", country: "", descriptionKey: "profileDefaultDescription", mode: "doh", resolver: "quad9"},
         {id: "cloudflare_dot", name: "Cloudflare DoT", country: "", descriptionKey: "profileCloudflareDotDescription", mode: "dot", resolver: "cloudflare"},
-        {id: "tr_cloudflare_doh", name: "Türkiye", country: "TR", descriptionKey: "profileTurkeyDescription", mode: "doh", resolver: "cloudflare"}
+        {id: "tr_cloudflare_doh", name: "Türkiye", country: "TR", descriptionKey: "profileTurkeyDescription", mode: "doh", resolver: "cloudflare"},
+        {id: "system_fallback", name: "Network resolver", country: "", descriptionKey: "profileSystemFallbackDescription", mode: "system", resolver: "quad9"}
     ]
     readonly property var resolvers: [{id: "quad9", name: "Quad9"}, {id: "cloudflare", name: "Cloudflare"}]
 
@@ -69,6 +70,23 @@ TestCase {
         compare(applySpy.signalArguments[0][0].id, "cloudflare_dot")
         view.showApplied("Cloudflare DoT")
         compare(view.snackBar.message, Localizer.text("profileApplied", ["Cloudflare DoT"]))
+    }
+
+    // The network's own resolver is unencrypted: applied only once confirmed,
+    // and a Cancel (or Escape) applies nothing.
+    function test_an_unencrypted_profile_is_confirmed_first() {
+        const view = makeView()
+        const tile = H.findChild(view, "profile_system_fallback")
+        const dialog = H.findChild(view, "unencryptedDialog")
+        for (const button of ["dialogReject", "dialogAccept"]) {
+            mouseClick(tile)
+            tryVerify(() => dialog.opened)
+            compare(applySpy.count, 0)
+            mouseClick(H.findChild(dialog.footer, button))
+            tryVerify(() => !dialog.visible)
+        }
+        compare(applySpy.count, 1)
+        compare(applySpy.signalArguments[0][0].id, "system_fallback")
     }
 
     function test_applied_by_hand_shows_pinned() {

@@ -362,7 +362,9 @@ FocusScope {
 
         MenuRow {
             objectName: "networkRow"
-            label: qsTr("network") + ":"
+            // The profile in use here, named as such: "Network:" beside
+            // "DNS:" read as a second resolver.
+            label: qsTr("activeProfile") + ":"
             value: home.networkName
             chevron: true
             onActivated: home.openRoute("/profiles")

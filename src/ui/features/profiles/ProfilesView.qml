@@ -41,6 +41,18 @@ ScreenPage {
         snackBar.show(Localizer.text("profileApplied", [name]))
     }
 
+    // A profile that sends lookups to the network's own resolver sends them
+    // unencrypted: chosen by hand, it is confirmed first.
+    property var pendingProfile: null
+    function chooseProfile(profile) {
+        if (profile.mode === "system") {
+            pendingProfile = profile
+            unencryptedDialog.open()
+        } else {
+            applyRequested(profile)
+        }
+    }
+
     function resolverName(id) {
         const hit = resolvers.find(r => r.id === id)
         return hit ? hit.name : (resolvers.length > 0 ? resolvers[0].name : id)
@@ -183,7 +195,7 @@ ScreenPage {
                         description: qsTr(entry.modelData.descriptionKey)
                         isActive: view.active !== null && view.active.id === entry.modelData.id
                         isRecommended: entry.modelData.id === view.recommendedId
-                        onClicked: if (!isActive) view.applyRequested(entry.modelData)
+                        onClicked: if (!isActive) view.chooseProfile(entry.modelData)
                     }
                     CleanDivider {
                         visible: entry.index < view.profiles.length - 1
@@ -207,5 +219,20 @@ ScreenPage {
         width: parent.width
         icon: "verified"
         message: qsTr("profileSigningNotice")
+    }
+
+    ModalDialog {
+        id: unencryptedDialog
+        objectName: "unencryptedDialog"
+        heading: qsTr("profileUnencryptedTitle")
+        body: qsTr("profileUnencryptedBody")
+        rejectText: qsTr("cancel")
+        acceptText: qsTr("profileUnencryptedUse")
+        onAnswered: answer => {
+            const profile = view.pendingProfile
+            view.pendingProfile = null
+            if (answer && profile)
+                view.applyRequested(profile)
+        }
     }
 }
