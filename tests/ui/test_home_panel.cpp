@@ -205,14 +205,22 @@ private slots:
         QVERIFY(home.themeArrived());
         home.shot(QStringLiteral("home_long_notice"));
 
-        // The rows are taller than the panel now; focus on Quit brings it into view.
+        // The error is an alert, so a screen reader says it as it appears.
+        QCOMPARE(QAccessible::queryAccessibleInterface(const_cast<QQuickItem *>(message))->role(),
+                 QAccessible::AlertMessage);
+        // The rows are taller than the panel now, and Quit is still in view
+        // without scrolling; the last row scrolls into view on focus.
         QQuickItem *scroll = home.item(QStringLiteral("panelScroll"));
         QVERIFY(scroll->property("contentHeight").toReal() > scroll->height());
-        QQuickItem *quit = home.item(QStringLiteral("quitRow"));
-        quit->forceActiveFocus(Qt::TabFocusReason);
-        QTRY_VERIFY(home.sceneRect(QStringLiteral("quitRow")).bottom() <=
+        const QRectF panel(QPointF(0, 0), QSizeF(home.view->size()));
+        QVERIFY(panel.contains(home.sceneRect(QStringLiteral("quitRow"))));
+        QQuickItem *settings = home.item(QStringLiteral("settingsRow"));
+        settings->forceActiveFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(home.sceneRect(QStringLiteral("settingsRow")).bottom() <=
                     home.sceneRect(QStringLiteral("panelScroll")).bottom() + 0.5);
         home.shot(QStringLiteral("home_long_notice_scrolled"));
+        QQuickItem *quit = home.item(QStringLiteral("quitRow"));
+        quit->forceActiveFocus(Qt::TabFocusReason);
         QTest::keyClick(home.view.get(), Qt::Key_Return);
         QTRY_COMPARE(home.desktop->closeRequests, 1);
         emit home.backend().stateChanged(EngineState::off);
@@ -252,11 +260,15 @@ private slots:
 
         // Protect starts the engine; while it is on its way the row says so
         // and pressing it does what a click does: nothing.
-        QAccessibleInterface *protect =
-            halyard::test::findAccessible(window, QAccessible::Button, QStringLiteral("Protect"));
+        // (The row, not the orb, which carries the same name.)
+        const auto toggleRow = [&home] {
+            return QAccessible::queryAccessibleInterface(home.item(QStringLiteral("toggleRow")));
+        };
+        QAccessibleInterface *protect = toggleRow();
+        QCOMPARE(protect->text(QAccessible::Name), QStringLiteral("Protect"));
         QVERIFY(halyard::test::pressAccessible(protect));
         QTRY_COMPARE(home.holder->state(), EngineState::starting);
-        protect = halyard::test::findAccessible(window, QAccessible::Button, QStringLiteral("Protect"));
+        protect = toggleRow();
         QCOMPARE(protect->text(QAccessible::Description), QStringLiteral("Starting\u2026"));
         QVERIFY(halyard::test::pressAccessible(protect));
         QTest::qWait(50);

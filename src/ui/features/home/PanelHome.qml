@@ -189,6 +189,9 @@ FocusScope {
         property string message: ""
         property color tone: AppTheme.statusWarning
         property string actionText: ""
+        // An error is said as soon as it appears, not when the reader
+        // happens by.
+        property bool alert: false
         signal actionTapped()
 
         width: parent ? parent.width : 0
@@ -210,7 +213,7 @@ FocusScope {
                 font.family: AppTheme.fontFamily
                 font.pixelSize: 11
                 color: notice.tone
-                Accessible.role: Accessible.StaticText
+                Accessible.role: notice.alert ? Accessible.AlertMessage : Accessible.StaticText
                 Accessible.name: text
             }
             Text {
@@ -243,7 +246,10 @@ FocusScope {
     Flickable {
         id: scroller
         objectName: "panelScroll"
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: footer.top
         contentWidth: width
         contentHeight: rows.height
         // Only taller content is dragged; otherwise every press is the rows' own.
@@ -348,6 +354,7 @@ FocusScope {
             height: visible ? implicitHeight : 0
             message: home.hasError ? home.errorText(home.lastError) : ""
             tone: AppTheme.statusError
+            alert: true
         }
 
         Separator { objectName: "separator1" }
@@ -393,6 +400,17 @@ FocusScope {
             onActivated: home.openRoute("/settings")
         }
 
+    }
+    }
+
+    // Quit stays in view however long the notices above grow.
+    Column {
+        id: footer
+        objectName: "panelFooter"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+
         Separator { objectName: "separator4" }
 
         MenuRow {
@@ -404,6 +422,5 @@ FocusScope {
         }
 
         Item { objectName: "bottomGap"; width: 1; height: 6 }
-    }
     }
 }
