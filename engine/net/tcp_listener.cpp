@@ -76,6 +76,11 @@ private:
 
     void readSocket()
     {
+        // What was taken goes first, so the bound below is on what waits.
+        if (m_inAt > 0) {
+            m_in.erase(0, m_inAt);
+            m_inAt = 0;
+        }
         // Never more than one whole message past what is being read.
         char chunk[16 * 1024];
         while (m_fd >= 0 && !m_peerClosed && m_in.size() < 2 + maxMessageSize && !hasWholeMessage()) {

@@ -209,6 +209,40 @@ private slots:
         QCOMPARE(ids, (QSet<int>{1, 2, 3}));
     }
 
+    // Many small queries (30 KiB of them) and then one near the largest, in
+    // one write: the large one is read whole however much came before it.
+    void aLargeQueryAfterManySmallOnesIsRead()
+    {
+        start({});
+        const int fd = connectFrom("127.0.0.1", m_port);
+        QVERIFY(fd >= 0);
+        std::string stream;
+        for (int i = 0; i < 700; ++i)
+            stream += framed(dnsQuery(QStringLiteral("blocked.test"), {std::uint16_t(i), 1, true}));
+        std::string large = dnsQuery(QStringLiteral("blocked.test"), {1000, 1, true});
+        const std::size_t optionBytes = 65000;
+        large[large.size() - 2] = char((optionBytes + 4) >> 8);
+        large[large.size() - 1] = char((optionBytes + 4) & 0xff);
+        put16(large, 65001);
+        put16(large, std::uint16_t(optionBytes));
+        large.append(optionBytes, 'x');
+        stream += framed(large);
+        std::size_t at = 0;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const ssize_t put = ::send(fd, stream.data() + at, stream.size() - at, MSG_DONTWAIT | MSG_NOSIGNAL);
+                if (put > 0)
+                    at += std::size_t(put);
+                return at == stream.size();
+            },
+            5000));
+        ::shutdown(fd, SHUT_WR);
+        const Received got = readUntilClosed(fd, 5000);
+        ::close(fd);
+        QCOMPARE(got.messages.size(), std::size_t(701));
+        QCOMPARE(read16(got.messages.back(), 0), 1000);
+    }
+
     // One address holding every slot: a second address still gets in (the
     // holder's least active connection makes way), the holder's own next
     // one does not; and while the listener is that full, idle connections
