@@ -349,8 +349,10 @@ struct Forwarder::Private : QueryHandler, UpstreamSink {
             return;
         }
         // It went upstream with our OPT; a client that spoke no EDNS gets none.
-        if (!query->query.hasEdns)
-            removeOpt(answer, *facts, query->query);
+        if (!query->query.hasEdns && !removeOpt(answer, *facts, query->query)) {
+            rejected(query, upstream);
+            return;
+        }
         const auto now = Clock::now();
         upstream.markAnswered(now);
         if (!isLookup(query)) {

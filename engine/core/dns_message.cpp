@@ -393,6 +393,9 @@ std::optional<AnswerFacts> inspectAnswer(std::string_view answer, const DnsQuery
         if (end > answer.size())
             return std::nullopt;
         if (type == typeOpt) {
+            // RFC 6891 6.1.1: only ever in the additional section.
+            if (i < std::uint32_t(answers) + authority || facts.opt)
+                return std::nullopt;
             facts.opt = std::pair(at, end);
         } else {
             std::uint32_t ttl = read32(answer, *afterName + 4);
@@ -428,16 +431,19 @@ std::optional<AnswerFacts> inspectAnswer(std::string_view answer, const DnsQuery
     return facts;
 }
 
-void removeOpt(std::string &answer, AnswerFacts &facts, const DnsQuery &query)
+bool removeOpt(std::string &answer, AnswerFacts &facts, const DnsQuery &query)
 {
     if (!facts.opt)
-        return;
+        return true;
     answer.erase(facts.opt->first, facts.opt->second - facts.opt->first);
     const std::uint16_t additional = read16(answer, 10) - 1;
     answer[10] = char(additional >> 8);
     answer[11] = char(additional & 0xff);
-    if (auto again = inspectAnswer(answer, query))
-        facts = std::move(*again);
+    auto again = inspectAnswer(answer, query);
+    if (!again)
+        return false;
+    facts = std::move(*again);
+    return true;
 }
 
 void copyQuestion(std::string &answer, const DnsQuery &query)

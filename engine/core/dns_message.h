@@ -121,8 +121,8 @@ std::optional<AnswerFacts> inspectAnswer(std::string_view answer, const DnsQuery
 
 // Takes the OPT record out of an answer whose `facts` say where it is, for a
 // client that did not speak EDNS (its query went upstream with our OPT);
-// the facts are read again.
-void removeOpt(std::string &answer, AnswerFacts &facts, const DnsQuery &query);
+// the facts are read again. False when what is left does not read.
+bool removeOpt(std::string &answer, AnswerFacts &facts, const DnsQuery &query);
 
 // Writes the client's question bytes over the answer's (same length), so
 // the client gets back the case it asked with.

@@ -263,7 +263,7 @@ private slots:
         answer += hex("0000290200000000000000");
         auto facts = inspectAnswer(answer, bare);
         QVERIFY(facts && facts->opt);
-        removeOpt(answer, *facts, bare);
+        QVERIFY(removeOpt(answer, *facts, bare));
         QCOMPARE(read16(answer, 10), 0);
         QCOMPARE(answer, answerTo(dnsQuery(QStringLiteral("a.test")), 300));
         QVERIFY(!facts->opt);
@@ -336,6 +336,19 @@ private slots:
 
         // A TTL with the top bit set means zero: not kept.
         QVERIFY(!inspectAnswer(answerTo(query, 0x80000010u), parsed)->cacheTtl);
+
+        // An OPT outside the additional section, or two of them: refused.
+        std::string optAnswer = answerTo(query, 300);
+        optAnswer[7] = 2; // the OPT counted as a second answer
+        optAnswer += hex("0000290200000000000000");
+        QVERIFY(!inspectAnswer(optAnswer, parsed));
+        optAnswer[7] = 1;
+        optAnswer[11] = 2;
+        optAnswer += hex("0000290200000000000000");
+        QVERIFY(!inspectAnswer(optAnswer, parsed));
+        optAnswer[11] = 1;
+        optAnswer.resize(optAnswer.size() - 11);
+        QVERIFY(inspectAnswer(optAnswer, parsed));
 
         // Another question, a cut answer, or bytes past the counts: refused.
         QVERIFY(!inspectAnswer(answerTo(dnsQuery(QStringLiteral("b.halyard.test")), 300), parsed));
