@@ -2,6 +2,24 @@
 
 namespace halyard {
 
+bool reportMeasuredAnything(const DiagnosticsReport &report)
+{
+    for (const auto &result : report.results) {
+        if (result.id == QStringLiteral("internet_reachability") && result.status == TestStatus::fail)
+            return false;
+    }
+    return true;
+}
+
+ReportWording reportWording(const DiagnosticsReport &report, std::function<QString(const QString &key)> text)
+{
+    return ReportWording{
+        [text](const TestResult &result) { return text(result.titleKey()); },
+        // A detail that is no key is a system's own message: kept as it is.
+        [text](const QString &detail) { return detail.startsWith(QStringLiteral("detail")) ? text(detail) : detail; },
+        [text](InterferenceLevel level) { return text(interferenceLabelKey(level)); }, reportMeasuredAnything(report)};
+}
+
 QString diagnosticsReportText(const DiagnosticsReport &report, const std::optional<QString> &country,
                               const QString &profileName, const QString &resolverName, const QString &networkName,
                               const std::optional<ReportWording> &wording)

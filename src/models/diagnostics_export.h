@@ -25,6 +25,14 @@ struct ReportWording {
     bool measured = true;
 };
 
+// Whether the run could measure anything: without a route out, every other
+// result is noise and the score of 0 means nothing.
+bool reportMeasuredAnything(const DiagnosticsReport &report);
+
+// The wording of a report in one language, from its translation table
+// (`text` looks a key up): titles, "detail..." keys and the level in words.
+ReportWording reportWording(const DiagnosticsReport &report, std::function<QString(const QString &key)> text);
+
 QString diagnosticsReportText(const DiagnosticsReport &report, const std::optional<QString> &country,
                               const QString &profileName, const QString &resolverName, const QString &networkName,
                               const std::optional<ReportWording> &wording = std::nullopt);

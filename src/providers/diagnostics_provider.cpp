@@ -7,6 +7,8 @@
 #include "providers/activity_provider.h"
 #include "providers/dns_settings_provider.h"
 
+#include <QCoreApplication>
+
 namespace halyard {
 
 DiagnosticsProvider::DiagnosticsProvider(DnsSettingsProvider *dnsSettings, ActivityProvider *activity,
@@ -103,8 +105,14 @@ QString DiagnosticsProvider::exportReport(std::optional<QString> country, const 
 QString DiagnosticsProvider::exportText(const QString &country, const QString &profileName, const QString &resolverName,
                                         const QString &networkName) const
 {
-    return exportReport(country.isEmpty() ? std::nullopt : std::optional<QString>(country), profileName, resolverName,
-                        networkName);
+    // What the user pastes is read by a person: in words, in the UI
+    // language (the app's translator answers every key).
+    return diagnosticsReportText(m_report, country.isEmpty() ? std::nullopt : std::optional<QString>(country),
+                                 profileName, resolverName, networkName,
+                                 reportWording(m_report, [](const QString &key) {
+                                     const QByteArray utf8 = key.toUtf8();
+                                     return QCoreApplication::translate("DiagnosticsProvider", utf8.constData());
+                                 }));
 }
 
 QString DiagnosticsProvider::exportReport(const DiagnosticsReport &report, std::optional<QString> country,

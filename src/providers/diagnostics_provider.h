@@ -63,7 +63,8 @@ public:
     // The report as plain text for the clipboard; empty without results.
     QString exportReport(std::optional<QString> country, const QString &profileName, const QString &resolverName,
                          const QString &networkName) const;
-    // The same for QML, where an empty country means none.
+    // The same for QML, where an empty country means none, in words rather
+    // than keys: this is the copy a person pastes and reads.
     Q_INVOKABLE QString exportText(const QString &country, const QString &profileName, const QString &resolverName,
                                    const QString &networkName) const;
     static QString exportReport(const DiagnosticsReport &report, std::optional<QString> country,

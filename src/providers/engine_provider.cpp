@@ -221,10 +221,11 @@ QCoro::Task<void> EngineProvider::adoptSystemState()
     m_stateKnown = true;
     if (!wasKnown)
         publishToMenuBar();
-    if (inForce) {
-        startDetached(refreshNetwork(), lcEngine, "the network could not be described");
+    // The network is described from the start, protected or not: the
+    // screens and the diagnostics report name it.
+    startDetached(refreshNetwork(), lcEngine, "the network could not be described");
+    if (inForce)
         co_return;
-    }
     // Protect at start-up: once the terms are accepted, and never over
     // something the user started or stopped meanwhile.
     if (!wasKnown && m_state == EngineState::off && honoursAutoStart() && m_settings->autoStart() &&

@@ -49,9 +49,11 @@ struct AppHolders {
         settings = std::make_unique<SettingsProvider>(storage);
         engine = std::make_unique<EngineProvider>(activity.get(), std::move(bridge), diagnostics, dns.get(),
                                                   profiles.get(), protection.get(), settings.get());
-        QObject::connect(engine.get(), &EngineProvider::changed, [this] {
-            if (states.isEmpty() || states.last() != engine->stateName())
-                states << engine->stateName();
+        // Transitions only: a notification that changed something else (the
+        // network described at start) is no state of its own.
+        QObject::connect(engine.get(), &EngineProvider::changed, [this, last = engine->stateName()]() mutable {
+            if (engine->stateName() != last)
+                states << (last = engine->stateName());
         });
     }
 

@@ -119,9 +119,11 @@ struct Rig {
             before(*this);
         engine = std::make_unique<EngineProvider>(activity.get(), bridge, diagnostics, dns.get(), profiles.get(),
                                                   protection.get(), settings.get(), timings);
-        QObject::connect(engine.get(), &EngineProvider::changed, [this] {
-            if (states.isEmpty() || states.last() != engine->stateName())
-                states << engine->stateName();
+        // Transitions only: a notification that changed something else (the
+        // network described at start) is no state of its own.
+        QObject::connect(engine.get(), &EngineProvider::changed, [this, last = engine->stateName()]() mutable {
+            if (engine->stateName() != last)
+                states << (last = engine->stateName());
         });
     }
 

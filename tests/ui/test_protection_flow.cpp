@@ -60,9 +60,10 @@ struct Host {
             return false;
         holder = engine.bootstrap()->scope()->read<EngineProvider>();
         activity = engine.bootstrap()->scope()->read<ActivityProvider>();
-        QObject::connect(holder, &EngineProvider::changed, [this] {
-            if (states.isEmpty() || states.last() != holder->stateName())
-                states << holder->stateName();
+        // Transitions only: the network described at start notifies too.
+        QObject::connect(holder, &EngineProvider::changed, [this, last = holder->stateName()]() mutable {
+            if (holder->stateName() != last)
+                states << (last = holder->stateName());
         });
         return true;
     }

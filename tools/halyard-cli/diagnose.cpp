@@ -92,37 +92,20 @@ public:
     {
         m_localizer.init(QLocale(QString::fromLatin1(Localizer::kFallbackLanguage)));
     }
+    QString text(const QString &key) const { return m_localizer.text(key); }
     QString title(const TestResult &result) const { return m_localizer.text(result.titleKey()); }
-    QString detail(const QString &detail) const
-    {
-        return detail.startsWith(QStringLiteral("detail")) ? m_localizer.text(detail) : detail;
-    }
-    QString level(InterferenceLevel level) const { return m_localizer.text(interferenceLabelKey(level)); }
 
 private:
     Localizer m_localizer;
 };
-
-// Whether the run could measure anything: without a route out, every other
-// result is noise and the score of 0 means nothing.
-bool measured(const DiagnosticsReport &report)
-{
-    for (const auto &result : report.results) {
-        if (result.id == QStringLiteral("internet_reachability") && result.status == TestStatus::fail)
-            return false;
-    }
-    return true;
-}
 
 // The report in the app's export layout, in words rather than keys: a person
 // reads this one.
 QString reportText(const DiagnosticsReport &report, const Texts &texts, const std::optional<QString> &country,
                    const QString &profile, const QString &resolver, const QString &network)
 {
-    const ReportWording wording{[&texts](const TestResult &result) { return texts.title(result); },
-                                [&texts](const QString &detail) { return texts.detail(detail); },
-                                [&texts](InterferenceLevel level) { return texts.level(level); }, measured(report)};
-    return diagnosticsReportText(report, country, profile, resolver, network, wording);
+    return diagnosticsReportText(report, country, profile, resolver, network,
+                                 reportWording(report, [&texts](const QString &key) { return texts.text(key); }));
 }
 
 // Each test as it starts and as it ends, for a person watching: only on a
@@ -175,7 +158,7 @@ json reportJson(const DiagnosticsReport &report, const std::optional<QString> &c
     out["country"] = nullable(country);
     out["resolver"] = text(resolver);
     out["profile"] = text(profile);
-    out["measured"] = measured(report);
+    out["measured"] = reportMeasuredAnything(report);
     out["interference_score"] = report.interferenceScore;
     out["level"] = text(interferenceLevelName(report.level()));
     out["latency_bucket"] = nullable(report.latencyBucket);
@@ -318,7 +301,7 @@ QCoro::Task<int> diagnose(DiagnoseRequest request, std::shared_ptr<DnsService> d
     } else {
         std::fputs(text(reportText(last, texts, network.country, profile, resolver, transport)).c_str(), stdout);
     }
-    co_return measured(last) ? 0 : kNothingMeasured;
+    co_return reportMeasuredAnything(last) ? 0 : kNothingMeasured;
 }
 
 } // namespace halyard::cli

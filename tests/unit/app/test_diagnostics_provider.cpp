@@ -4,6 +4,7 @@
 // responder for STUN and QUIC, closed ports for the resolvers.
 
 #include "integration/peers.h"
+#include "models/diagnostics_export.h"
 #include "providers/activity_provider.h"
 #include "providers/diagnostics_provider.h"
 #include "providers/dns_settings_provider.h"
@@ -170,6 +171,29 @@ private slots:
             QStringLiteral("Default Safe"), QStringLiteral("Quad9"), QStringLiteral("wifi"));
         QCOMPARE(text, expected);
         QCOMPARE(text.toUtf8(), expected.toUtf8());
+    }
+
+    // The copy a person reads: titles, "detail..." keys and the level come
+    // from the language's table; a system's own message stays as it is.
+    void theReadCopyIsInWords()
+    {
+        DiagnosticsReport report = DiagnosticsReport::empty();
+        report.startedAt = LocalTime::now();
+        report.interferenceScore = 26;
+        report.results = {result("ipv4", TestStatus::pass),
+                          result("captive_portal", TestStatus::warn, "detailNoConnectivityCheck"),
+                          result("dns_hijack", TestStatus::fail, "NXDOMAIN redirected")};
+        const QString text = diagnosticsReportText(
+            report, std::nullopt, QStringLiteral("P"), QStringLiteral("R"), QStringLiteral("wifi"),
+            reportWording(report, [](const QString &key) { return "<" + key + ">"; }));
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        QVERIFY2(
+            lines.contains(QStringLiteral("interference score: 26 (<%1>)").arg(interferenceLabelKey(report.level()))),
+            qPrintable(text));
+        QVERIFY2(lines.contains(QStringLiteral("<test_captive_portal>    warn — <detailNoConnectivityCheck>")),
+                 qPrintable(text));
+        QVERIFY2(lines.contains(QStringLiteral("<test_dns_hijack>        fail — NXDOMAIN redirected")),
+                 qPrintable(text));
     }
 
     void emptyReportExportsNothing()
