@@ -86,10 +86,15 @@ ActivityEvent ActivityEvent::fromJson(const Json &json)
 
 QString ActivityEvent::toLogLine() const
 {
+    return toLogLine([](const QString &text) { return text; });
+}
+
+QString ActivityEvent::toLogLine(const std::function<QString(const QString &)> &words) const
+{
     QString line = time.toIsoText() + QLatin1Char(' ') + activitySeverityName(severity).toUpper().leftJustified(8) +
-                   QStringLiteral(" [") + activityKindName(kind) + QStringLiteral("] ") + title;
+                   QStringLiteral(" [") + activityKindName(kind) + QStringLiteral("] ") + words(title);
     if (detail)
-        line += QStringLiteral(" \u2014 ") + *detail;
+        line += QStringLiteral(" \u2014 ") + words(*detail);
     return line;
 }
 

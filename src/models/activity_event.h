@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <optional>
 
 namespace halyard {
@@ -32,6 +33,10 @@ struct ActivityEvent {
 
     // "<time> INFO     [engine] logEngineStarted — Default Safe"
     QString toLogLine() const;
+    // The same line as a person reads it: the title and a detail that is a
+    // translation key in words (`words` looks a key up; it answers what is
+    // no key with the text itself).
+    QString toLogLine(const std::function<QString(const QString &)> &words) const;
 };
 
 } // namespace halyard

@@ -3,11 +3,22 @@
 #include "platform/detached_task.h"
 #include "platform/log_categories.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 #include <exception>
 
 namespace halyard {
+
+QString ActivityProvider::readableText() const
+{
+    // The app's translator answers every key of the tables and leaves any
+    // other text (a profile's name, a system's message) as it is.
+    return m_log->exportText([](const QString &text) {
+        const QByteArray utf8 = text.toUtf8();
+        return QCoreApplication::translate("ActivityProvider", utf8.constData());
+    });
+}
 
 ActivityProvider::ActivityProvider(std::shared_ptr<ActivityLogService> log, QObject *parent)
     : QObject(parent), m_log(std::move(log))

@@ -21,6 +21,8 @@ class ActivityProvider : public QObject {
     QML_SINGLETON
     Q_PROPERTY(bool persist READ persist NOTIFY changed)
     Q_PROPERTY(QString exportText READ exportText NOTIFY changed)
+    // The log as the debug log screen shows it: in words, in the UI language.
+    Q_PROPERTY(QString readableText READ readableText NOTIFY changed)
     Q_PROPERTY(int count READ count NOTIFY changed)
 
 public:
@@ -35,6 +37,7 @@ public:
              ActivitySeverity severity = ActivitySeverity::info);
 
     QString exportText() const { return m_log->exportText(); }
+    QString readableText() const;
     int count() const { return int(m_log->events().size()); }
     bool persist() const { return m_log->persist(); }
 

@@ -52,12 +52,17 @@ Json ActivityLogService::storedForm() const
 
 QString ActivityLogService::exportText() const
 {
+    return exportText([](const QString &text) { return text; });
+}
+
+QString ActivityLogService::exportText(const std::function<QString(const QString &)> &words) const
+{
     QString text = QStringLiteral("Halyard debug log\n");
     text += QStringLiteral("generated: ") + LocalTime::now().toIsoText() + QLatin1Char('\n');
     text += QStringLiteral("entries: %1\n").arg(m_events.size());
     text += QStringLiteral("---\n");
     for (const auto &event : m_events)
-        text += event.toLogLine() + QLatin1Char('\n');
+        text += event.toLogLine(words) + QLatin1Char('\n');
     return text;
 }
 

@@ -32,6 +32,8 @@ public:
 
     // The debug log text: four header lines, then one line per event.
     QString exportText() const;
+    // The same with every line as a person reads it (see ActivityEvent::toLogLine).
+    QString exportText(const std::function<QString(const QString &)> &words) const;
 
     // Empties the log and removes the stored events, persisting or not.
     QCoro::Task<void> clear();

@@ -125,6 +125,28 @@ private slots:
         QCOMPARE(lines.size(), 305);
     }
 
+    // What a person reads has the title and a detail that is a key in
+    // words; the exported form keeps the keys.
+    void theReadableLogIsInWords()
+    {
+        ActivityLogService log(storageAt(freshPath()));
+        test::await(log.init());
+        log.log(ActivityKind::error, QStringLiteral("logPermissionDenied"), QStringLiteral("permissionDenied"),
+                ActivitySeverity::warning);
+        log.log(ActivityKind::profile, QStringLiteral("logProfileApplied"), QStringLiteral("Default Safe"));
+        const auto words = [](const QString &text) {
+            return text.startsWith(QLatin1String("log")) || text == QLatin1String("permissionDenied") ? text.toUpper()
+                                                                                                      : text;
+        };
+        const QStringList read = log.exportText(words).split(QLatin1Char('\n'));
+        QVERIFY2(read[4].endsWith(QStringLiteral("[error] LOGPERMISSIONDENIED \u2014 PERMISSIONDENIED")),
+                 qPrintable(read[4]));
+        QVERIFY2(read[5].endsWith(QStringLiteral("[profile] LOGPROFILEAPPLIED \u2014 Default Safe")),
+                 qPrintable(read[5]));
+        QVERIFY(log.exportText().split(QLatin1Char('\n'))[5].endsWith(
+            QStringLiteral("[profile] logProfileApplied \u2014 Default Safe")));
+    }
+
     void withoutPersistingNothingIsStored()
     {
         const QString path = freshPath();

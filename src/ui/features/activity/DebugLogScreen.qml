@@ -8,7 +8,8 @@ DebugLogView {
     routeName: "/debug-log"
     readonly property ActivityProvider activity: ActivityProvider
 
-    exportText: activity.exportText
+    // As a person reads it: in words, in the UI language.
+    exportText: activity.readableText
 
     onCopyRequested: text => {
         AppShell.copyText(text)
