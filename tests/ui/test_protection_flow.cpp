@@ -12,6 +12,7 @@
 
 #include "providers/activity_provider.h"
 #include "providers/engine_provider.h"
+#include "providers/settings_provider.h"
 #include "services/desktop/desktop_engine_backend.h"
 #include "ui/ui_engine.h"
 
@@ -42,7 +43,11 @@ struct Host {
 
     explicit Host(const QString &preferences)
     {
-        engine.registerPreferenceStore(std::make_shared<SettingsPreferenceStore>(preferences));
+        // Past the consent gate: a first launch would open the panel on it at once.
+        auto store = std::make_shared<SettingsPreferenceStore>(preferences);
+        halyard::test::await(store->setString(QStringLiteral("accepted_terms_version"),
+                                              QString::fromLatin1(SettingsProvider::kTermsVersion)));
+        engine.registerPreferenceStore(store);
         engine.registerDesktopServices(std::make_shared<DesktopServices>());
         engine.run(halyard::halyardMain);
         dnsChannel =

@@ -45,6 +45,28 @@ TestCase {
         verify(text.text.endsWith("[engine] Protected\n"))
     }
 
+    // A log longer than the screen: the keyboard reads on through it, the
+    // page following the cursor, and the ring shows where the focus is.
+    function test_the_keyboard_reads_a_long_log_to_its_end() {
+        let lines = emptyExport
+        for (let i = 0; i < 120; ++i)
+            lines += "20:" + String(i).padStart(2, "0") + " [engine] Protected\n"
+        const view = makeView(lines)
+        const text = H.findChild(view, "logText")
+        text.forceActiveFocus(Qt.TabFocusReason)
+        verify(H.findChild(text, "focusRing").visible)
+        const body = view.scroller
+        // Focus keeps the view at the cursor, the log's start.
+        wait(0)
+        const top = body.contentY
+        verify(top + body.topMargin <= text.mapToItem(body.contentItem, 0, 0).y)
+        keyClick(Qt.Key_End, Qt.ControlModifier)
+        verify(body.contentY > top + body.height)
+        keyClick(Qt.Key_Home, Qt.ControlModifier)
+        // The log's first line is in view again, under the bar.
+        verify(body.contentY + body.topMargin <= text.mapToItem(body.contentItem, 0, 0).y)
+    }
+
     function test_copy_takes_the_text_shown_and_clear_asks_at_once() {
         const view = makeView(emptyExport + "20:01 [engine] Protected\n")
         mouseClick(H.findChild(view, "clearLog"))

@@ -20,6 +20,18 @@ ScreenPage {
         snackBar.show(qsTr("logCopied"))
     }
 
+    // The arrows move the log's hidden cursor; the page follows it, so the
+    // keyboard reads on below the fold.
+    function keepInView(rect) {
+        const body = view.scroller
+        const top = logText.mapToItem(body.contentItem, rect.x, rect.y).y
+        const margin = 24
+        if (top - margin < body.contentY + body.topMargin)
+            body.contentY = Math.max(-body.topMargin, top - margin - body.topMargin)
+        else if (top + rect.height + margin > body.contentY + body.height)
+            body.contentY = Math.min(body.contentHeight - body.height, top + rect.height + margin - body.height)
+    }
+
     actions: [
         PressableScale {
             objectName: "copyLog"
@@ -63,6 +75,7 @@ ScreenPage {
         objectName: "logCard"
         width: parent.width
         TextEdit {
+            id: logText
             objectName: "logText"
             width: parent.width
             text: view.exportText
@@ -84,6 +97,12 @@ ScreenPage {
             Accessible.selectableText: true
             Accessible.name: qsTr("debugLog")
             Accessible.readOnly: true
+            onCursorRectangleChanged: if (activeFocus) view.keepInView(cursorRectangle)
+            // The body brings a focused item's end into view when it is taller
+            // than the page, which here is the end of the log; once it has, go
+            // back to where the cursor is.
+            onActiveFocusChanged: if (activeFocus) Qt.callLater(() => view.keepInView(logText.cursorRectangle))
+            FocusRing { shown: logText.activeFocus; inset: -6 }
         }
     }
 }
