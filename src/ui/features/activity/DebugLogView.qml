@@ -101,7 +101,12 @@ ScreenPage {
             // The body brings a focused item's end into view when it is taller
             // than the page, which here is the end of the log; once it has, go
             // back to where the cursor is.
-            onActiveFocusChanged: if (activeFocus) Qt.callLater(() => view.keepInView(logText.cursorRectangle))
+            onActiveFocusChanged: if (activeFocus) showCursor.restart()
+            Timer {
+                id: showCursor
+                interval: 0
+                onTriggered: view.keepInView(logText.cursorRectangle)
+            }
             FocusRing { shown: logText.activeFocus; inset: -6 }
         }
     }
