@@ -2,7 +2,18 @@
 
 #include "models/json_read.h"
 
+#include <QCoreApplication>
+
 namespace halyard {
+
+QString CompatibilityProfile::displayName() const
+{
+    // The app's translator answers a key it has and returns any other text
+    // as it came: a profile the tables do not know keeps its own name.
+    const QByteArray key = QStringLiteral("profileName_%1").arg(id).toUtf8();
+    const QString text = QCoreApplication::translate("CompatibilityProfile", key.constData());
+    return text == QLatin1String(key) ? name : text;
+}
 
 using Json = nlohmann::ordered_json;
 

@@ -29,7 +29,9 @@ struct ProfileDnsConfig {
 struct CompatibilityProfile {
     Q_GADGET
     Q_PROPERTY(QString id MEMBER id)
-    Q_PROPERTY(QString name MEMBER name)
+    // What a person reads: the name in the UI language where the tables
+    // have it; `name` itself (stored, exported) stays as the catalogue says.
+    Q_PROPERTY(QString name READ displayName)
     // Empty when the profile applies everywhere.
     Q_PROPERTY(QString country READ countryText)
     Q_PROPERTY(QString descriptionKey MEMBER descriptionKey)
@@ -53,6 +55,7 @@ public:
     // applies everywhere. Country codes compare exactly.
     int matchScore(const std::optional<QString> &countryCode) const;
 
+    QString displayName() const;
     QString countryText() const { return country.value_or(QString()); }
     QString modeName() const { return dnsProfileModeName(dns.mode); }
     QString resolver() const { return dns.resolver; }
