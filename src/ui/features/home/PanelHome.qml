@@ -215,6 +215,8 @@ FocusScope {
                 color: notice.tone
                 Accessible.role: notice.alert ? Accessible.AlertMessage : Accessible.StaticText
                 Accessible.name: text
+                // A hidden notice is nothing to a reader either.
+                Accessible.ignored: !notice.visible
             }
             Text {
                 id: actionLink
@@ -228,6 +230,7 @@ FocusScope {
                 activeFocusOnTab: visible
                 Accessible.role: Accessible.Button
                 Accessible.name: text
+                Accessible.ignored: !notice.visible || !visible
                 Accessible.onPressAction: notice.actionTapped()
                 Keys.onReturnPressed: notice.actionTapped()
                 Keys.onEnterPressed: notice.actionTapped()
@@ -417,7 +420,7 @@ FocusScope {
             objectName: "quitRow"
             label: qsTr("quit")
             // The app binds it wherever the panel has focus.
-            shortcut: "Ctrl+Q"
+            shortcut: AppShell.shortcutText("Ctrl+Q")
             onActivated: home.quitRequested()
         }
 

@@ -118,7 +118,7 @@ ScreenPage {
                         anchors.centerIn: parent
                         name: "add"
                         size: 20
-                        color: AppTheme.onAccent
+                        color: AppTheme.textOnAccent
                     }
                 }
             }
