@@ -134,15 +134,21 @@ class TestEngineTcp : public QObject {
     // "blocked.test" is answered at once.
     void start(const engine::TcpLimits &limits)
     {
-        m_forwarder.reset();
-        engine::ForwarderOptions options;
-        m_port = freeUdpPort();
-        options.listen.push_back({QHostAddress::LocalHost, m_port});
-        options.linkServers = {QStringLiteral("127.0.0.1:%1").arg(m_network.port())};
-        options.tcp = limits;
-        m_forwarder = std::make_unique<engine::Forwarder>(options);
+        // A port free for UDP may still be taken for TCP by a test running
+        // beside this one: a few tries, each on a fresh port.
         QString error;
-        QVERIFY2(m_forwarder->listen(&error), qPrintable(error));
+        bool listening = false;
+        for (int attempt = 0; attempt < 5 && !listening; ++attempt) {
+            m_forwarder.reset();
+            engine::ForwarderOptions options;
+            m_port = freeUdpPort();
+            options.listen.push_back({QHostAddress::LocalHost, m_port});
+            options.linkServers = {QStringLiteral("127.0.0.1:%1").arg(m_network.port())};
+            options.tcp = limits;
+            m_forwarder = std::make_unique<engine::Forwarder>(options);
+            listening = m_forwarder->listen(&error);
+        }
+        QVERIFY2(listening, qPrintable(error));
         EngineConfig config;
         config.dns.mode = DnsMode::system;
         config.domainRules = {DomainRule{QStringLiteral("blocked.test"), RuleAction::block}};

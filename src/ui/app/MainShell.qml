@@ -23,7 +23,8 @@ FocusScope {
         guidanceAction: shell.engine.guidanceAction
         lastError: shell.engine.lastError
         providerName: shell.dnsSettings.providerName
-        networkName: shell.profiles.active.name
+        // Read again when the language changes: the name is in the UI language.
+        networkName: { Localizer.language; return shell.profiles.active.name }
         onToggleRequested: shell.engine.requestToggle()
         onGuidanceActionRequested: shell.engine.requestGuidanceAction()
         // Screens that are not part of this build have no route yet; their

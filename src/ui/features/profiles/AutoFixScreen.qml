@@ -14,7 +14,8 @@ AutoFixView {
     results: autoFix.results
     attempts: autoFix.attempts
     hasApplied: autoFix.hasApplied
-    appliedName: autoFix.applied.name
+    // Read again when the language changes: the name is in the UI language.
+    appliedName: { Localizer.language; return autoFix.applied.name }
     hasScores: autoFix.hasScores
     baselineScore: autoFix.baselineScore
     finalScore: autoFix.finalScore

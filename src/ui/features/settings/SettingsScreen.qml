@@ -17,7 +17,8 @@ SettingsView {
     themeMode: settings.themeMode
     language: Localizer.language
     languageCodes: AppInfo.languageCodes
-    profileName: profiles.active.name
+    // Read again when the language changes: the name is in the UI language.
+    profileName: { Localizer.language; return profiles.active.name }
     failureMode: settings.failureMode
     autoStart: settings.autoStart
     detailedLog: settings.detailedLog
