@@ -101,26 +101,6 @@ bool established(int fd)
     return ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && info.tcpi_state == TCP_ESTABLISHED;
 }
 
-// A plain DNS server that answers every A question with 198.51.100.7.
-void answerPlainly(UdpPeer &peer)
-{
-    peer.script = [](const QByteArray &query) -> QList<QByteArray> {
-        std::string answer = query.toStdString();
-        std::size_t end = 12;
-        while (end < answer.size() && answer[end] != 0)
-            end += std::size_t(std::uint8_t(answer[end])) + 1;
-        if (end + 5 > answer.size())
-            return {};
-        answer.resize(end + 5); // the question; the query's OPT stays behind
-        answer[2] = char(0x81);
-        answer[3] = char(0x80);
-        answer[7] = 1;
-        answer[11] = 0;
-        answer += std::string("\xc0\x0c\x00\x01\x00\x01\x00\x00\x00\x3c\x00\x04\xc6\x33\x64\x07", 16);
-        return {QByteArray::fromStdString(answer)};
-    };
-}
-
 } // namespace
 
 class TestEngineTcp : public QObject {
